@@ -1,0 +1,130 @@
+/*
+ * solver_QUOLEX3: a generated primal-dual interior-point solver for one
+ * fixed 10-stage vehicle optimal-control problem.
+ *
+ * Public C interface: the records that cross the solver's boundary, the
+ * problem dimensions, the exit flags, the solve routine and the stage
+ * callback. Usable from C and C++.
+ *
+ * Threading: all solver state is static. One solve at a time; neither the
+ * solve routine nor the MEX gateway is re-entrant. The stage callback keeps
+ * no state and may be called concurrently on distinct buffers.
+ */
+#ifndef SOLVER_QUOLEX3_H
+#define SOLVER_QUOLEX3_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Problem dimensions ------------------------------------------------ */
+#define SOLVER_QUOLEX3_N_STAGES        10  /* stages k = 0 ... 9 */
+#define SOLVER_QUOLEX3_STAGE_SIZE      17  /* entries of a stage vector */
+#define SOLVER_QUOLEX3_N_STATES         6  /* entries 11 ... 16 of a stage vector */
+#define SOLVER_QUOLEX3_N_FREE_STAGE0   11  /* free variables of stage 0 */
+#define SOLVER_QUOLEX3_N_VARIABLES    164  /* 11 + 9 * 17 */
+#define SOLVER_QUOLEX3_N_DYNAMICS      54  /* 6 per stage k = 0 ... 8 */
+#define SOLVER_QUOLEX3_N_INEQ_STAGE    16  /* nonlinear inequalities per stage */
+#define SOLVER_QUOLEX3_N_INEQUALITIES 160
+#define SOLVER_QUOLEX3_N_PARAMS_STAGE   5  /* run-time parameters per stage */
+#define SOLVER_QUOLEX3_N_PARAMETERS    50
+#define SOLVER_QUOLEX3_N_COMPLEMENTARITY 648
+#define SOLVER_QUOLEX3_MAX_ITERATIONS 500
+#define SOLVER_QUOLEX3_X0_SIZE        170  /* 10 * 17 */
+
+/* ---- Exit flags ---------------------------------------------------------
+ * Returned by solver_QUOLEX3_solve. "output" is the solution record,
+ * "info" the information record; what a solve does not write keeps the
+ * value it had before the call. */
+/* Optimal: convergence test passed; output holds the iterate, info its measures. */
+#define SOLVER_QUOLEX3_OPTIMAL            1
+/* Iteration limit (it = 500): output and the four residual measures hold the best iterate. */
+#define SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED 0
+/* Time budget would be exceeded: output holds the current iterate. */
+#define SOLVER_QUOLEX3_TIMEOUT            2
+/* Initialisation alone used up the budget: output holds the initial iterate, it = 0, mu = 0.1. */
+#define SOLVER_QUOLEX3_TIMEOUT_AT_INIT  (-12)
+/* Newton system not factorisable: output not written, solvetime not written. */
+#define SOLVER_QUOLEX3_KKT_FAILURE      (-5)
+/* NaN in the evaluated stage functions: output not written; at the initial
+ * point solvetime is not written and fevalstime is 0. */
+#define SOLVER_QUOLEX3_INVALID_NUMBER   (-6)
+/* No progress: pobj NaN at the test, or primal step below 1e-10; output not written. */
+#define SOLVER_QUOLEX3_NO_PROGRESS      (-7)
+
+/* ---- Records ------------------------------------------------------------ */
+
+/* Input record; the solve routine only reads it. */
+typedef struct solver_QUOLEX3_params {
+    double x0[170];             /* initial guess, stage k at 17k ... 17k+16; x0[11..16] unused */
+    double xinit[6];            /* initial state, entries 11 ... 16 of stage 0 */
+    double all_parameters[50];  /* 5 per stage, stage k at 5k ... 5k+4 */
+    double solver_timeout;      /* time budget in seconds; below 1e-15 means none */
+} solver_QUOLEX3_params;
+
+/* Solution record: the ten stage vectors (x01 is stage 0 with xinit in 11 ... 16). */
+typedef struct solver_QUOLEX3_output {
+    double x01[17];
+    double x02[17];
+    double x03[17];
+    double x04[17];
+    double x05[17];
+    double x06[17];
+    double x07[17];
+    double x08[17];
+    double x09[17];
+    double x10[17];
+} solver_QUOLEX3_output;
+
+/* Information record. */
+typedef struct solver_QUOLEX3_info {
+    int32_t it;         /* completed iterations */
+    int32_t it2opt;     /* never written by the solver; stays 0 */
+    double res_eq;      /* max |dynamics residual| */
+    double res_ineq;    /* max |h(z) - s| */
+    double rsnorm;      /* max |stationarity residual| */
+    double rcompnorm;   /* max |complementarity product or centred residual| */
+    double pobj;        /* objective at the iterate last evaluated */
+    double mu;          /* barrier parameter last set */
+    double solvetime;   /* seconds from entry to exit of the solve */
+    double fevalstime;  /* seconds spent evaluating the stage functions */
+} solver_QUOLEX3_info;
+
+/* ---- Stage callback -----------------------------------------------------
+ * Evaluates one stage: cost (added to *objective), gradient (17), dynamics
+ * value (6) and Jacobian (6x17, column-major; stages 0 ... 8 only),
+ * inequality values (16) and Jacobian (16x17, column-major). Any output
+ * pointer may be null (not written). Only structural nonzeros are written.
+ * A null z or p is read as all zeros. stage is read as unsigned; a stage
+ * above 9 writes nothing. */
+typedef void (*solver_QUOLEX3_stage_eval_fn)(
+    const double* z, const double* spare_a, const double* spare_b,
+    const double* p, double* objective, double* gradient,
+    double* dynamics, double* dynamics_jacobian,
+    double* inequalities, double* inequalities_jacobian,
+    double* hessian, int32_t stage, int32_t iteration, int32_t spare);
+
+void solver_QUOLEX3_stage_eval(
+    const double* z, const double* spare_a, const double* spare_b,
+    const double* p, double* objective, double* gradient,
+    double* dynamics, double* dynamics_jacobian,
+    double* inequalities, double* inequalities_jacobian,
+    double* hessian, int32_t stage, int32_t iteration, int32_t spare);
+
+/* ---- Solve ---------------------------------------------------------------
+ * Solves the problem for params and returns an exit flag above. reserved is
+ * not read (pass NULL). Every model evaluation goes through stage_eval (pass
+ * solver_QUOLEX3_stage_eval). No allocation, no I/O; not re-entrant. */
+int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
+                         solver_QUOLEX3_output* output,
+                         solver_QUOLEX3_info* info,
+                         void* reserved,
+                         solver_QUOLEX3_stage_eval_fn stage_eval);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SOLVER_QUOLEX3_H */
