@@ -59,4 +59,26 @@ constexpr std::array<int32_t, 11> stage0_bound_index = identity_index<11>();
 constexpr std::array<int32_t, 17> stage_bound_index = identity_index<17>();
 constexpr std::array<int32_t, 16> ineq_bound_index = identity_index<16>();
 
+// ---- Shared kinematics of the dynamics and the inequalities --------------
+// Intermediates of one stage vector and their partial derivatives (suffix
+// _dN: with respect to z[N]); the dynamics and the inequalities share them.
+struct stage_kinematics {
+    double c10, s10, c14, s14;  // cosine and sine of z[10] and z[14]
+    double ux, uy;              // planar vector of magnitude z[15], angle z[14]
+    double wx, wy;              // (ux, uy + l1*z[16]) turned by -z[10]
+    double a1, a2;              // angles atan(wy/wx), atan((uy - l2*z[16])/ux)
+    double k1, k2;              // relative differences against r0*z[12], r0*z[13]
+    double a1_d10, a1_d14, a1_d15, a1_d16;
+    double a2_d14, a2_d15, a2_d16;
+    double k1_d10, k1_d12, k1_d14, k1_d15, k1_d16;
+    double k2_d13, k2_d14, k2_d15;
+};
+
+void compute_stage_kinematics(const double* z, stage_kinematics& kin);
+
+// Model constants shared by the dynamics and the inequalities.
+constexpr double model_l1 = 1.022763;
+constexpr double model_l2 = 1.350237;
+constexpr double model_r0 = 0.2765;
+
 }  // namespace quolex3

@@ -1,0 +1,63 @@
+// Stage cost: weighted squares of the slacks z[0..4], z[7] and of the states
+// z[14], z[16], linear terms in z[5], z[6] (parameter weighted) and z[7].
+#include "model/model.h"
+
+namespace quolex3 {
+
+namespace {
+
+constexpr double zero_stage[17] = {};
+constexpr double zero_params[5] = {};
+
+constexpr int32_t value_pattern[2 + 2 + 1] = {1, 1, 0, 1, 0};
+constexpr int32_t gradient_pattern[2 + 18 + 10] = {
+    1, 17,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 9, 9, 10,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+const int32_t* stage_cost_sparsity(int32_t i) {
+    if (i == 0) return value_pattern;
+    if (i == 1) return gradient_pattern;
+    return nullptr;
+}
+
+int stage_cost(const double* const* in, double* const* out) {
+    const double* z = in[0] ? in[0] : zero_stage;
+    const double* p = in[1] ? in[1] : zero_params;
+    const double q0 = p[0] + 0.1;
+    const double q1 = p[1] + 0.1;
+    const double w5 = q0 * q0;  // (p[0] + 0.1)^2
+    const double w6 = q1 * q1;  // (p[1] + 0.1)^2
+
+    if (double* f = out[0]) {
+        double v = z[14] * z[14] + z[16] * z[16];
+        v += z[5] / w5;
+        v += (10 * z[6]) / w6;
+        v += 200 * z[7];
+        v += 500 * (z[7] * z[7]);
+        v += 5000 * (z[0] * z[0]);
+        v += 10000 * (z[1] * z[1]);
+        v += 10000 * (z[2] * z[2]);
+        v += 200 * (z[3] * z[3]);
+        v += 200 * (z[4] * z[4]);
+        f[0] = v;
+    }
+
+    if (double* g = out[1]) {
+        g[0] = 2 * z[0] * 5000;
+        g[1] = (z[1] + z[1]) * 10000;
+        g[2] = (z[2] + z[2]) * 10000;
+        g[3] = (z[3] + z[3]) * 200;
+        g[4] = (z[4] + z[4]) * 200;
+        g[5] = 1.0 / w5;
+        g[6] = 10 / w6;
+        g[7] = (z[7] + z[7]) * 500 + 200;
+        g[8] = 2 * z[14];
+        g[9] = 2 * z[16];
+    }
+    return 0;
+}
+
+}  // namespace quolex3

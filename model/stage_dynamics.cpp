@@ -1,0 +1,181 @@
+// Stage dynamics: one explicit Euler step of length 0.02 of the vehicle model
+// in the states z[12..16], plus the shift of the input z[10] into z[11].
+#include <cmath>
+
+#include "model/model.h"
+
+namespace quolex3 {
+
+namespace {
+
+constexpr double zero_stage[17] = {};
+constexpr double zero_params[5] = {};
+
+constexpr int32_t value_pattern[2 + 2 + 6] = {6, 1, 0, 6, 0, 1, 2, 3, 4, 5};
+constexpr int32_t jacobian_pattern[2 + 18 + 29] = {
+    6, 17,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 8, 8, 12, 15, 20, 25, 29,
+    1,              // z[8]
+    1, 2,           // z[9]
+    0, 1, 3, 4, 5,  // z[10]
+    1, 3, 4, 5,     // z[12]
+    2, 3, 4,        // z[13]
+    1, 2, 3, 4, 5,  // z[14]
+    1, 2, 3, 4, 5,  // z[15]
+    1, 3, 4, 5};    // z[16]
+
+constexpr double im = 0.0010615711252653928;
+constexpr double inv45 = 0.022222222222222223;
+constexpr double h = 0.02;  // Euler step
+
+// Saturating curve D*sin(C*atan(g)), g = q - E*(q - atan q), q = B*s.
+struct curve_constants {
+    double b, c, d, e;
+};
+constexpr curve_constants g1_const = {16, 1.3, 7361.396531999998, -10};
+constexpr curve_constants g2_const = {100, 1, 1194.863886, -15};
+constexpr curve_constants g3_const = {4, 1.3, 5783.954417999999, -20};
+constexpr curve_constants g4_const = {4, 1.3, 4381.167582000001, -20};
+
+struct curve_value {
+    double value;
+    double slope;  // derivative with respect to the curve's own variable
+};
+
+// Slope along s: D*cos(C*atan(g))*C*g'(q)*B/(1 + g^2), g'(q) = 1 - E*(1 - 1/(1 + q^2)).
+double curve_slope(const curve_constants& k, double q, double g, double angle) {
+    const double gq = 1 - k.e * (1 - 1 / (1 + q * q));
+    return k.d * std::cos(k.c * angle) * k.c * gq * k.b / (1 + g * g);
+}
+
+// G1 (s = k1) and G2 (s = k2): g = q + |E|*(q - atan q); C = 1 for G2 is exact.
+curve_value curve_direct(const curve_constants& k, double s) {
+    const double q = k.b * s;
+    const double g = q - k.e * (q - std::atan(q));
+    const double angle = std::atan(g);
+    return {k.d * std::sin(k.c * angle), curve_slope(k, q, g, angle)};
+}
+
+// G3 (a = a1) and G4 (a = a2), evaluated at s = -a: with q = B*a,
+// g = -q - |E|*(q - atan q); the slope returned is d/da = -d/ds.
+curve_value curve_negated(const curve_constants& k, double a) {
+    const double q = k.b * a;
+    const double g = -q + k.e * (q - std::atan(q));
+    const double angle = std::atan(g);
+    return {k.d * std::sin(k.c * angle), -curve_slope(k, q, g, angle)};
+}
+
+}  // namespace
+
+const int32_t* stage_dynamics_sparsity(int32_t i) {
+    if (i == 0) return value_pattern;
+    if (i == 1) return jacobian_pattern;
+    return nullptr;
+}
+
+int stage_dynamics(const double* const* in, double* const* out) {
+    const double* z = in[0] ? in[0] : zero_stage;
+    const double* p = in[1] ? in[1] : zero_params;
+    const double l1 = model_l1, l2 = model_l2, r0 = model_r0;
+    stage_kinematics kin;
+    compute_stage_kinematics(z, kin);
+    const double c10 = kin.c10, s10 = kin.s10, c14 = kin.c14, s14 = kin.s14;
+    const double ux = kin.ux, uy = kin.uy;
+
+    const curve_value g1 = curve_direct(g1_const, kin.k1);
+    const curve_value g2 = curve_direct(g2_const, kin.k2);
+    const curve_value g3 = curve_negated(g3_const, kin.a1);
+    const curve_value g4 = curve_negated(g4_const, kin.a2);
+    const double G1 = g1.value, G2 = g2.value, G3 = g3.value, G4 = g4.value;
+
+    const double X = G2 + G1 * c10 - G3 * s10 - 0.72 * (uy * uy);
+    const double Y = G1 * s10 + G3 * c10 + G4 - 0.72 * (ux * ux);
+    const double m = im / z[15];
+    const double mc = m * c14, ms = m * s14;
+    const double ic = im * c14, is = im * s14;
+    const double W = l1 * c10 * G3 + l1 * s10 * G1 - l2 * G4;
+
+    if (double* phi = out[0]) {
+        phi[0] = z[10];
+        phi[1] = z[12] + (p[3] * z[8] - r0 * G1 - 1280 * z[9] - 0.68 * z[12]) / 45 * h;
+        phi[2] = z[13] + (-r0 * G2 - 319.99999999999994 * z[9] - 0.68 * z[13]) / 45 * h;
+        phi[3] = z[14] + (mc * Y - ms * X - z[16]) * h;
+        phi[4] = z[15] + (is * Y + ic * X) * h;
+        phi[5] = z[16] + W * 0.0004 * h;
+    }
+
+    if (double* jac = out[1]) {
+        // Curve partials along the stage variables.
+        const double G1_10 = g1.slope * kin.k1_d10, G1_12 = g1.slope * kin.k1_d12;
+        const double G1_14 = g1.slope * kin.k1_d14, G1_15 = g1.slope * kin.k1_d15;
+        const double G1_16 = g1.slope * kin.k1_d16;
+        const double G2_13 = g2.slope * kin.k2_d13, G2_14 = g2.slope * kin.k2_d14;
+        const double G2_15 = g2.slope * kin.k2_d15;
+        const double G3_10 = g3.slope * kin.a1_d10, G3_14 = g3.slope * kin.a1_d14;
+        const double G3_15 = g3.slope * kin.a1_d15, G3_16 = g3.slope * kin.a1_d16;
+        const double G4_14 = g4.slope * kin.a2_d14, G4_15 = g4.slope * kin.a2_d15;
+        const double G4_16 = g4.slope * kin.a2_d16;
+
+        // Partials of X and Y; Y does not depend on z[13].
+        const double X_10 = G1_10 * c10 - G1 * s10 - G3_10 * s10 - G3 * c10;
+        const double X_12 = G1_12 * c10;
+        const double X_13 = G2_13;
+        const double X_14 = G2_14 + G1_14 * c10 - G3_14 * s10 - 1.44 * uy * ux;
+        const double X_15 = G2_15 + G1_15 * c10 - G3_15 * s10 - 1.44 * uy * s14;
+        const double X_16 = G1_16 * c10 - G3_16 * s10;
+        const double Y_10 = G1_10 * s10 + G1 * c10 + G3_10 * c10 - G3 * s10;
+        const double Y_12 = G1_12 * s10;
+        const double Y_14 = G1_14 * s10 + G3_14 * c10 + G4_14 + 1.44 * ux * uy;
+        const double Y_15 = G1_15 * s10 + G3_15 * c10 + G4_15 - 1.44 * ux * c14;
+        const double Y_16 = G1_16 * s10 + G3_16 * c10 + G4_16;
+
+        // Partials of the bracket W of the yaw-rate update.
+        const double W_10 = l1 * (c10 * G3_10 - s10 * G3 + c10 * G1 + s10 * G1_10);
+        const double W_12 = l1 * s10 * G1_12;
+        const double W_14 = l1 * c10 * G3_14 + l1 * s10 * G1_14 - l2 * G4_14;
+        const double W_15 = l1 * c10 * G3_15 + l1 * s10 * G1_15 - l2 * G4_15;
+        const double W_16 = l1 * c10 * G3_16 + l1 * s10 * G1_16 - l2 * G4_16;
+        constexpr double wh = 0.0004 * h;
+        constexpr double kh = inv45 * h;
+
+        // Column 8 (row 1) and column 9 (rows 1, 2).
+        jac[0] = inv45 * p[3] * h;
+        jac[1] = -0.5688888888888889;
+        jac[2] = -0.1422222222222222;
+        // Column 10: rows 0, 1, 3, 4, 5.
+        jac[3] = 1;
+        jac[4] = -r0 * G1_10 * kh;
+        jac[5] = (mc * Y_10 - ms * X_10) * h;
+        jac[6] = (is * Y_10 + ic * X_10) * h;
+        jac[7] = W_10 * wh;
+        // Column 12: rows 1, 3, 4, 5.
+        jac[8] = 1 + (-r0 * G1_12 - 0.68) * kh;
+        jac[9] = (mc * Y_12 - ms * X_12) * h;
+        jac[10] = (is * Y_12 + ic * X_12) * h;
+        jac[11] = W_12 * wh;
+        // Column 13: rows 2, 3, 4.
+        jac[12] = 1 + (-r0 * G2_13 - 0.68) * kh;
+        jac[13] = -ms * X_13 * h;
+        jac[14] = ic * X_13 * h;
+        // Column 14: rows 1 ... 5; the angle z[14] also turns c14, s14.
+        jac[15] = -r0 * G1_14 * kh;
+        jac[16] = -r0 * G2_14 * kh;
+        jac[17] = 1 + (mc * Y_14 - ms * X_14 - ms * Y - mc * X) * h;
+        jac[18] = (is * Y_14 + ic * X_14 + ic * Y - is * X) * h;
+        jac[19] = W_14 * wh;
+        // Column 15: rows 1 ... 5; the magnitude z[15] also scales m = im/z[15].
+        jac[20] = -r0 * G1_15 * kh;
+        jac[21] = -r0 * G2_15 * kh;
+        jac[22] = (mc * Y_15 - ms * X_15 - (mc * Y - ms * X) / z[15]) * h;
+        jac[23] = 1 + (is * Y_15 + ic * X_15) * h;
+        jac[24] = W_15 * wh;
+        // Column 16: rows 1, 3, 4, 5.
+        jac[25] = -r0 * G1_16 * kh;
+        jac[26] = (mc * Y_16 - ms * X_16 - 1) * h;
+        jac[27] = (is * Y_16 + ic * X_16) * h;
+        jac[28] = 1 + W_16 * wh;
+    }
+    return 0;
+}
+
+}  // namespace quolex3

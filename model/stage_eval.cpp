@@ -1,0 +1,75 @@
+// The stage callback: evaluates the three stage functions and expands their
+// compressed-column results into the caller's dense column-major buffers.
+#include <cstdint>
+
+#include "solver_QUOLEX3.h"
+#include "model/model.h"
+
+namespace quolex3 {
+
+void sparse_to_dense(int32_t nrow, int32_t ncol, const int32_t* colptr,
+                     const int32_t* rowidx, const double* src, double* dst) {
+    for (int32_t j = 0; j < ncol; ++j) {
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) {
+            dst[j * nrow + rowidx[k]] = src[k];
+        }
+    }
+}
+
+namespace {
+
+// Expands src with the given pattern into dst, unless dst is null.
+void expand(const int32_t* pattern, const double* src, double* dst) {
+    if (!dst) return;
+    const int32_t nrow = pattern[0], ncol = pattern[1];
+    const int32_t* colptr = pattern + 2;
+    sparse_to_dense(nrow, ncol, colptr, colptr + ncol + 1, src, dst);
+}
+
+}  // namespace
+
+}  // namespace quolex3
+
+extern "C" void solver_QUOLEX3_stage_eval(
+    const double* z, const double* spare_a, const double* spare_b,
+    const double* p, double* objective, double* gradient,
+    double* dynamics, double* dynamics_jacobian,
+    double* inequalities, double* inequalities_jacobian,
+    double* hessian, int32_t stage, int32_t iteration, int32_t spare) {
+    using namespace quolex3;
+    (void)hessian;
+    (void)iteration;
+    (void)spare;
+    const uint32_t k = static_cast<uint32_t>(stage);
+    if (k > 9) return;
+
+    const double* in[4] = {z, p, spare_b, spare_a};
+
+    double cost = 0;
+    double cost_gradient[10];
+    {
+        double* out[2] = {&cost, cost_gradient};
+        stage_cost(in, out);
+        expand(stage_cost_sparsity(1), cost_gradient, gradient);
+    }
+
+    if (k < 9) {
+        double phi[6];
+        double phi_jacobian[29];
+        double* out[2] = {phi, phi_jacobian};
+        stage_dynamics(in, out);
+        expand(stage_dynamics_sparsity(0), phi, dynamics);
+        expand(stage_dynamics_sparsity(1), phi_jacobian, dynamics_jacobian);
+    }
+
+    {
+        double h[16];
+        double h_jacobian[56];
+        double* out[2] = {h, h_jacobian};
+        stage_inequalities(in, out);
+        expand(stage_inequalities_sparsity(0), h, inequalities);
+        expand(stage_inequalities_sparsity(1), h_jacobian, inequalities_jacobian);
+    }
+
+    if (objective) *objective += cost;
+}

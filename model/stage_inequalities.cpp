@@ -1,0 +1,115 @@
+// Stage inequalities h[0..15]: four soft limits on the angles a1, a2 and the
+// relative differences k1, k2, four linear ones, each as a pair of rows.
+#include "model/model.h"
+
+namespace quolex3 {
+
+namespace {
+
+constexpr double zero_stage[17] = {};
+constexpr double zero_params[5] = {};
+
+// Compressed-column patterns: nrow, ncol, colptr, rowidx.
+constexpr int32_t value_pattern[2 + 2 + 16] = {
+    16, 1, 0, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int32_t jacobian_pattern[2 + 18 + 56] = {
+    16, 17,
+    0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 28, 30, 32, 34, 42, 50, 56,
+    8, 9,                      // z[0]
+    0, 1,                      // z[1]
+    2, 3,                      // z[2]
+    4, 5,                      // z[3]
+    6, 7,                      // z[4]
+    10, 11,                    // z[5]
+    12, 13,                    // z[6]
+    14, 15,                    // z[7]
+    10, 11,                    // z[8]
+    12, 13,                    // z[9]
+    0, 1, 4, 5, 8, 9, 14, 15,  // z[10]
+    8, 9,                      // z[11]
+    4, 5,                      // z[12]
+    6, 7,                      // z[13]
+    0, 1, 2, 3, 4, 5, 6, 7,    // z[14]
+    0, 1, 2, 3, 4, 5, 6, 7,    // z[15]
+    0, 1, 2, 3, 4, 5};         // z[16]
+
+}  // namespace
+
+const int32_t* stage_inequalities_sparsity(int32_t i) {
+    if (i == 0) return value_pattern;
+    if (i == 1) return jacobian_pattern;
+    return nullptr;
+}
+
+int stage_inequalities(const double* const* in, double* const* out) {
+    const double* z = in[0] ? in[0] : zero_stage;
+    const double* p = in[1] ? in[1] : zero_params;
+    stage_kinematics kin;
+    compute_stage_kinematics(z, kin);
+
+    if (double* h = out[0]) {
+        h[0] = -(kin.a1 + z[1] + p[4]);
+        h[1] = p[4] + z[1] - kin.a1;
+        h[2] = -(z[2] + kin.a2);
+        h[3] = z[2] - kin.a2;
+        h[4] = kin.k1 - z[3];
+        h[5] = z[3] + kin.k1;
+        h[6] = kin.k2 - z[4];
+        h[7] = z[4] + kin.k2;
+        h[8] = z[10] - z[0] - z[11];
+        h[9] = z[0] + z[10] - z[11];
+        h[10] = z[5] - p[0] + z[8];
+        h[11] = z[5] + p[0] - z[8];
+        h[12] = z[6] - p[1] + z[9];
+        h[13] = z[6] + p[1] - z[9];
+        h[14] = z[7] - p[2] + z[10];
+        h[15] = z[7] + p[2] - z[10];
+    }
+
+    if (double* jac = out[1]) {
+        // Slack and input columns 0 ... 9: constant entries.
+        constexpr double linear_part[20] = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 1,
+                                            1,  1, 1,  1, 1,  1, 1,  -1, 1, -1};
+        for (int e = 0; e < 20; ++e) jac[e] = linear_part[e];
+        // Column 10: both rows of a pair share one value.
+        const double na1_10 = -kin.a1_d10;
+        jac[20] = na1_10;
+        jac[21] = na1_10;
+        jac[22] = kin.k1_d10;
+        jac[23] = kin.k1_d10;
+        jac[24] = 1;
+        jac[25] = 1;
+        jac[26] = 1;
+        jac[27] = -1;
+        // Column 11.
+        jac[28] = -1;
+        jac[29] = -1;
+        // Columns 12 and 13.
+        jac[30] = kin.k1_d12;
+        jac[31] = kin.k1_d12;
+        jac[32] = kin.k2_d13;
+        jac[33] = kin.k2_d13;
+        // Columns 14 and 15: rows 0 ... 7.
+        const double na1_14 = -kin.a1_d14, na2_14 = -kin.a2_d14;
+        const double c14[8] = {na1_14, na1_14, na2_14, na2_14,
+                               kin.k1_d14, kin.k1_d14, kin.k2_d14, kin.k2_d14};
+        const double na1_15 = -kin.a1_d15, na2_15 = -kin.a2_d15;
+        const double c15[8] = {na1_15, na1_15, na2_15, na2_15,
+                               kin.k1_d15, kin.k1_d15, kin.k2_d15, kin.k2_d15};
+        for (int e = 0; e < 8; ++e) {
+            jac[34 + e] = c14[e];
+            jac[42 + e] = c15[e];
+        }
+        // Column 16: rows 0 ... 5 (k2 does not depend on z[16]).
+        const double na1_16 = -kin.a1_d16, na2_16 = -kin.a2_d16;
+        jac[50] = na1_16;
+        jac[51] = na1_16;
+        jac[52] = na2_16;
+        jac[53] = na2_16;
+        jac[54] = kin.k1_d16;
+        jac[55] = kin.k1_d16;
+    }
+    return 0;
+}
+
+}  // namespace quolex3
