@@ -1,10 +1,24 @@
 // Dense symmetric indefinite LDL^T kernels over packed storage, one
-// instantiation per fixed order (6, 11, 17).
+// instantiation per fixed order (6, 11, 17) and per shape in use.
+//
+// Packed storage of a symmetric matrix of order N (N(N+1)/2 doubles):
+//   assembly layout: packed upper triangle by columns, (i, j), i <= j, at
+//                    j(j+1)/2 + i; all assembly and product kernels write it;
+//   factor layout:   packed lower triangle by columns, (i, j), i >= j, at
+//                    j N - j(j-1)/2 + (i - j); ldl_factor works in it.
+// Both are addressed through constant N x N tables, so that (i, j) and (j, i)
+// name the same double.
+//
+// Dense non-symmetric blocks are column-major. Vectors and blocks are passed
+// as pointers to exactly the fixed number of doubles the template names.
 #pragma once
 
 #include <array>
 
 namespace quolex3 {
+
+// Bound of the rook pivoting rule, (1 + sqrt(17)) / 8.
+constexpr double ldl_alpha = 0.6403882032022076;
 
 // One factored pivot block. a: factor layout (packed lower triangle by
 // columns); on exit it holds L below the diagonal and the pivot entries.
@@ -18,7 +32,146 @@ struct ldl_block {
     std::array<double, 4 * ((N + 1) / 2)> d;  // 1 value per 1x1, 4 per 2x2 block
 };
 
+// ---- Index tables -------------------------------------------------------
+
+template <int N>
+constexpr std::array<int, N * N> make_upper_index() {
+    std::array<int, N * N> t{};
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < N; ++j) {
+            const int lo = i < j ? i : j;
+            const int hi = i < j ? j : i;
+            t[i * N + j] = hi * (hi + 1) / 2 + lo;
+        }
+    }
+    return t;
+}
+
+template <int N>
+constexpr std::array<int, N * N> make_lower_index() {
+    std::array<int, N * N> t{};
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < N; ++j) {
+            const int lo = i < j ? i : j;
+            const int hi = i < j ? j : i;
+            t[i * N + j] = lo * N - lo * (lo - 1) / 2 + (hi - lo);
+        }
+    }
+    return t;
+}
+
+// packed_index<N>::upper[i * N + j] and ::lower[i * N + j]: packed position
+// of element (i, j) (equally (j, i)) in the assembly and the factor layout.
+template <int N>
+struct packed_index {
+    static constexpr std::array<int, N * N> upper = make_upper_index<N>();
+    static constexpr std::array<int, N * N> lower = make_lower_index<N>();
+};
+
+// ---- Factorisation ------------------------------------------------------
+
+// Factors f.a (factor layout) in place with bounded rook pivoting and 1x1 or
+// 2x2 pivot blocks. False when the rook search does not settle within N steps
+// (a NaN in its way), when a 2x2 pivot block has a zero determinant, or when
+// a pivot is zero or NaN (1x1 value or determinant of the final 2x2 block).
 template <int N>
 bool ldl_factor(ldl_block<N>& f);
+
+// Symmetric interchange of rows and columns i and j, including the rows of L
+// already formed to the left; perm follows.
+template <int N>
+void ldl_interchange(ldl_block<N>& f, int i, int j);
+
+// ---- Applying the factors ----------------------------------------------
+
+// v = L^-1 P b (b and v distinct, N doubles each).
+template <int N>
+void ldl_forward(const ldl_block<N>& f, const double* b, double* v);
+
+// V = L^-1 P B for Q columns. B(r, c) is read at B[r * RS + c * CS] (the
+// default is a column-major N x Q block; RS = rows of C, CS = 1 reads the
+// transpose of a column-major C). V is column-major N x Q, distinct from B.
+template <int N, int Q, int RS = 1, int CS = N>
+void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V);
+
+// y = D^-1 v (y may be v).
+template <int N>
+void ldl_diag_solve(const ldl_block<N>& f, const double* v, double* y);
+
+// V := D^-1 V, column by column, in place (column-major N x Q).
+template <int N, int Q>
+void ldl_diag_solve_multi(const ldl_block<N>& f, double* V);
+
+// M = -D Y, column by column (column-major N x Q, M distinct from Y).
+template <int N, int Q>
+void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M);
+
+// x = P^T L^-T y (x may be y).
+template <int N>
+void ldl_backward(const ldl_block<N>& f, const double* y, double* x);
+
+// ---- Dense products and layout conversion -------------------------------
+
+// Upper triangle of Y^T M in assembly layout (Q x Q), for M and Y column-major
+// R x Q: P(i, j) = sum over r of Y(r, i) M(r, j), summed from 0.0 upwards.
+template <int R, int Q>
+void sym_product_upper(const double* M, const double* Y, double* P);
+
+// Upper triangle of J^T diag(w) J in assembly layout (Q x Q) for the leading
+// Q columns of a column-major 16-row J: P(i, j) = sum over r of
+// J(r, i) J(r, j) w_r, summed from 0.0 upwards.
+template <int Q>
+void jtwj_upper(const double* J, const double* w, double* P);
+
+// Copies a symmetric matrix from the assembly into the factor layout.
+template <int N>
+void packed_upper_to_lower(const double* upper, double* lower);
+
+// ---- Instantiations (defined in ldl.cpp, ldl_apply.cpp, products.cpp) ---
+
+#define QUOLEX3_LDL_ORDER(N)                                                  \
+    extern template bool ldl_factor<N>(ldl_block<N>&);                        \
+    extern template void ldl_interchange<N>(ldl_block<N>&, int, int);         \
+    extern template void ldl_forward<N>(const ldl_block<N>&, const double*,   \
+                                        double*);                             \
+    extern template void ldl_diag_solve<N>(const ldl_block<N>&, const double*,\
+                                           double*);                          \
+    extern template void ldl_backward<N>(const ldl_block<N>&, const double*,  \
+                                         double*);                            \
+    extern template void packed_upper_to_lower<N>(const double*, double*);
+QUOLEX3_LDL_ORDER(6)
+QUOLEX3_LDL_ORDER(11)
+QUOLEX3_LDL_ORDER(17)
+#undef QUOLEX3_LDL_ORDER
+
+#define QUOLEX3_LDL_SHAPE(N, Q)                                               \
+    extern template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&,      \
+                                                    double*);                 \
+    extern template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&,          \
+                                                const double*, double*);      \
+    extern template void sym_product_upper<N, Q>(const double*,               \
+                                                 const double*, double*);
+QUOLEX3_LDL_SHAPE(11, 6)   // stage 0: transposed dynamics Jacobian
+QUOLEX3_LDL_SHAPE(17, 6)   // stages 1 ... 8
+QUOLEX3_LDL_SHAPE(6, 17)   // dual block times the coupling -E
+QUOLEX3_LDL_SHAPE(6, 6)    // its non-zero columns 11 ... 16
+#undef QUOLEX3_LDL_SHAPE
+
+// Column-major blocks and the transpose of a 6-row dynamics Jacobian.
+extern template void ldl_forward_multi<11, 6, 1, 11>(const ldl_block<11>&,
+                                                     const double*, double*);
+extern template void ldl_forward_multi<17, 6, 1, 17>(const ldl_block<17>&,
+                                                     const double*, double*);
+extern template void ldl_forward_multi<6, 17, 1, 6>(const ldl_block<6>&,
+                                                    const double*, double*);
+extern template void ldl_forward_multi<6, 6, 1, 6>(const ldl_block<6>&,
+                                                   const double*, double*);
+extern template void ldl_forward_multi<11, 6, 6, 1>(const ldl_block<11>&,
+                                                    const double*, double*);
+extern template void ldl_forward_multi<17, 6, 6, 1>(const ldl_block<17>&,
+                                                    const double*, double*);
+
+extern template void jtwj_upper<11>(const double*, const double*, double*);
+extern template void jtwj_upper<17>(const double*, const double*, double*);
 
 }  // namespace quolex3

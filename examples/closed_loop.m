@@ -1,0 +1,209 @@
+function summary = closed_loop(duration, quiet, csvfile, amplitude)
+% CLOSED_LOOP  Sine-with-dwell at 80 km/h under the MPC, through solver_QUOLEX3_mex.
+%
+%   closed_loop                 runs 6 s of simulated time and prints the summary
+%   closed_loop(duration)       simulated time in seconds
+%   closed_loop(duration, true) one dot per 10 samples instead of a line per sample
+%   closed_loop(duration, quiet, csvfile)  also writes the trajectory as CSV
+%   closed_loop(duration, quiet, csvfile, amplitude)  steering amplitude (rad)
+%
+% The plant integrates the model's continuous-time rates, (phi(z) - state)/0.02
+% of its Euler step, with RK4 at 2 ms; z(12), the previous steering, is held
+% over a sample and takes the applied steering at its end. Every 20 ms one
+% solve, warm-started with the previous plan shifted by one stage, gives the
+% inputs of the first stage. Put the folder holding solver_QUOLEX3_mex on the
+% path first (for example build/release/mex).
+
+if nargin < 1 || isempty(duration), duration = 6; end
+if nargin < 2 || isempty(quiet), quiet = false; end
+if nargin < 3, csvfile = ''; end
+if nargin < 4 || isempty(amplitude), amplitude = 0.12; end
+
+if exist('solver_QUOLEX3_mex', 'file') ~= 3
+    here = fileparts(mfilename('fullpath'));
+    addpath(fullfile(here, '..', 'build', 'release', 'mex'));
+end
+
+ts = 0.02;                   % sample time and model step (s)
+set_speed = 80 / 3.6;        % m/s
+drive_gain = 1000;           % p(4): drive torque at full throttle (N m)
+slip_bound = 0.1;            % p(5): bound on the front slip angle (rad)
+n = round(duration / ts);
+
+x = [0; set_speed / 0.2765; set_speed / 0.2765; 0; set_speed; 0];  % z(12:17)
+plan = [];
+log = zeros(n, 19);
+for i = 1:n
+    t = (i - 1) * ts;
+    req = driver(t, x(5), set_speed, amplitude);
+    p = [req; drive_gain; slip_bound];
+    if isempty(plan)
+        plan = repmat([1e-3 * ones(8, 1); req; x], 1, 10);
+    else
+        plan = plan(:, [2:10, 10]);            % shift by one stage
+    end
+    PARAMS.x0 = plan(:);
+    PARAMS.xinit = x;
+    PARAMS.all_parameters = repmat(p, 10, 1);
+    PARAMS.solver_timeout = 0;
+    [output, exitflag, info] = solver_QUOLEX3_mex(PARAMS);
+
+    solved = [output.x01, output.x02, output.x03, output.x04, output.x05, ...
+              output.x06, output.x07, output.x08, output.x09, output.x10];
+    usable = any(exitflag == [1, 0, 2, -12]) && all(isfinite(solved(:)));
+    if usable
+        plan = solved;
+    end
+    u = min(max(plan(9:11, 1), [0; 0; -pi/6]), [1; 1; pi/6]);
+
+    log(i, :) = [t, req', u', x', exitflag, info.it, info.solvetime, info.fevalstime, ...
+                 info.pobj, ~usable];
+    if quiet
+        if mod(i, 10) == 0, fprintf('.'); end
+    else
+        fprintf('t %6.2f s  exit %3d  it %3d  solve %7.3f ms\n', t, exitflag, info.it, ...
+                1e3 * info.solvetime);
+    end
+    x = plant_sample(x, u, p);
+end
+if quiet, fprintf('\n'); end
+
+summary = summarise(log);
+print_summary(summary);
+if ~isempty(csvfile)
+    write_csv(csvfile, log);
+    fprintf('trajectory: %s\n', csvfile);
+end
+end
+
+% ---- Driver: sine-with-dwell from t = 1 s, coasting from then on ----------
+function req = driver(t, speed, set_speed, amplitude)
+f = 0.7; dwell = 0.5; start = 1.0; quarter = 0.25 / f;
+tau = t - start;
+if tau < 0
+    d = 0;
+elseif tau < 3 * quarter
+    d = amplitude * sin(2 * pi * f * tau);
+elseif tau < 3 * quarter + dwell
+    d = -amplitude;
+elseif tau < 4 * quarter + dwell
+    d = amplitude * sin(2 * pi * f * (tau - dwell));
+else
+    d = 0;
+end
+throttle = 0;
+if t < start
+    throttle = min(1, max(0, 0.08 + 0.25 * (set_speed - speed)));
+end
+req = [throttle; 0; min(pi/6, max(-pi/6, d))];
+end
+
+% ---- Plant: RK4 at 2 ms on the model's rates ------------------------------
+function x = plant_sample(x, u, p)
+h = 0.02 / 10;
+for s = 1:10
+    k1 = rates(x, u, p);
+    k2 = rates(x + 0.5 * h * k1, u, p);
+    k3 = rates(x + 0.5 * h * k2, u, p);
+    k4 = rates(x + h * k3, u, p);
+    x = x + h / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+end
+x(1) = u(3);
+end
+
+function r = rates(x, u, p)
+z = [zeros(8, 1); u; x];
+phi = model_step(z, p);
+r = [0; (phi(2:6) - x(2:6)) / 0.02];
+end
+
+% One Euler step of 0.02 s of the model (z and p 1-based: z(11) is the
+% steering, z(13), z(14) the wheel speeds, z(15) sideslip, z(16) speed,
+% z(17) yaw rate; p(4) the drive gain).
+function phi = model_step(z, p)
+l1 = 1.022763; l2 = 1.350237; r0 = 0.2765; im = 0.0010615711252653928;
+cd = cos(z(11)); sd = sin(z(11));
+cb = cos(z(15)); sb = sin(z(15));
+ux = z(16) * cb;
+uy = z(16) * sb;
+wx = cb * (cd * z(16)) + (l1 * z(17) + z(16) * sb) * sd;
+wy = cd * (uy + l1 * z(17)) - sd * ux;
+a1 = atan(wy / wx);
+a2 = atan((uy - l2 * z(17)) / ux);
+k1 = (r0 * z(13) - wx) / smax(wx, r0 * z(13));
+k2 = (r0 * z(14) - ux) / smax(ux, r0 * z(14));
+G1 = curve(k1, 16, 1.3, 7361.396531999998, -10);
+G2 = curve(k2, 100, 1, 1194.863886, -15);
+G3 = curve(-a1, 4, 1.3, 5783.954417999999, -20);
+G4 = curve(-a2, 4, 1.3, 4381.167582000001, -20);
+X = G2 + G1 * cd - G3 * sd - 0.72 * uy^2;
+Y = G1 * sd + G3 * cd + G4 - 0.72 * ux^2;
+phi = zeros(6, 1);
+phi(1) = z(11);
+phi(2) = z(13) + (p(4) * z(9) - r0 * G1 - 1280 * z(10) - 0.68 * z(13)) / 45 * 0.02;
+phi(3) = z(14) + (-r0 * G2 - 319.99999999999994 * z(10) - 0.68 * z(14)) / 45 * 0.02;
+phi(4) = z(15) + ((im / z(16)) * cb * Y - (im / z(16)) * sb * X - z(17)) * 0.02;
+phi(5) = z(16) + (im * sb * Y + im * cb * X) * 0.02;
+phi(6) = z(17) + (l1 * cd * G3 + l1 * sd * G1 - l2 * G4) * 0.0004 * 0.02;
+end
+
+function m = smax(a, b)
+m = 0.5 * (a + b + sqrt((a - b)^2 + 1e-8));
+end
+
+% D sin(C atan(q - E (q - atan q))) with q = B s.
+function g = curve(s, B, C, D, E)
+q = B * s;
+g = D * sin(C * atan(q - E * (q - atan(q))));
+end
+
+% ---- Summary, as the C++ demo prints it -----------------------------------
+function s = summarise(log)
+flags = log(:, 14);
+s.solves = size(log, 1);
+s.exitflags = unique(flags)';
+s.counts = arrayfun(@(f) sum(flags == f), s.exitflags);
+its = sort(log(:, 15));
+times = sort(log(:, 16));
+s.it_min = its(1); s.it_median = median(its); s.it_max = its(end);
+s.time_median = median(times);
+s.time_p99 = times(max(1, ceil(0.99 * numel(times))));
+s.time_max = times(end);
+s.feval_share = sum(log(:, 17)) / sum(log(:, 16));
+s.fallbacks = sum(log(:, 19));
+s.peak_sideslip = max(abs(log(:, 11)));
+s.peak_yaw_rate = max(abs(log(:, 13)));
+s.final_speed = log(end, 12);
+end
+
+function print_summary(s)
+fprintf('\nsolves: %d\nexit flags:', s.solves);
+for k = 1:numel(s.exitflags)
+    fprintf('  %d: %d', s.exitflags(k), s.counts(k));
+end
+fprintf('\niterations: min %d  median %g  max %d\n', s.it_min, s.it_median, s.it_max);
+fprintf('solve time: median %.3f ms  p99 %.3f ms  max %.3f ms\n', 1e3 * s.time_median, ...
+        1e3 * s.time_p99, 1e3 * s.time_max);
+fprintf('model evaluation: %.1f %% of the solve time\n', 100 * s.feval_share);
+if s.fallbacks > 0
+    fprintf('samples on the shifted previous plan: %d\n', s.fallbacks);
+end
+fprintf('vehicle: peak |sideslip| %.4f rad, peak |yaw rate| %.3f rad/s, final speed %.2f m/s\n', ...
+        s.peak_sideslip, s.peak_yaw_rate, s.final_speed);
+end
+
+function write_csv(file, log)
+fid = fopen(file, 'w');
+if fid < 0
+    error('closed_loop:csv', 'cannot write %s', file);
+end
+fprintf(fid, ['t,throttle_request,brake_request,steering_request,throttle,brake,steering,', ...
+              'previous_steering,wheel_speed_front,wheel_speed_rear,sideslip,speed,yaw_rate,', ...
+              'exitflag,iterations,solvetime,fevalstime,pobj,fallback\n']);
+for i = 1:size(log, 1)
+    fprintf(fid, '%.2f', log(i, 1));
+    fprintf(fid, ',%.17g', log(i, 2:13));
+    fprintf(fid, ',%d,%d,%.9g,%.9g,%.17g,%d\n', log(i, 14:19));
+end
+fclose(fid);
+end

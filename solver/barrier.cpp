@@ -1,0 +1,187 @@
+// Barrier update (filter, centring and monotone rules, floor), the
+// regularisations, the condensed Newton system and the recovery of the full
+// search direction.
+#include "solver/workspace.h"
+
+#include <cmath>
+
+namespace quolex3 {
+
+namespace {
+
+constexpr double mu_floor = 2e-7;
+constexpr double tau_at_floor = 0.9999998;
+
+struct group_statistics {
+    double sum, min;
+};
+
+template <int N>
+group_statistics statistics(const std::array<double, N>& q) {
+    group_statistics st{0.0, 1e12};
+    for (double x : q) {
+        st.sum += x;
+        if (x < st.min) st.min = x;
+    }
+    return st;
+}
+
+// Smallest product and average product over the 648 pairs.
+void product_statistics(const pair_groups& q, double& min_product, double& average) {
+    const group_statistics g[4] = {statistics<n_z>(q.lb), statistics<n_z>(q.ub),
+                                   statistics<n_s>(q.hl), statistics<n_s>(q.hu)};
+    average = (((g[0].sum + g[1].sum) + g[2].sum) + g[3].sum) / n_pairs;
+    min_product = g[0].min;
+    for (int i = 1; i < 4; ++i) {
+        if (g[i].min < min_product) min_product = g[i].min;
+    }
+}
+
+template <int N>
+double centre(const std::array<double, N>& q, double mu, std::array<double, N>& rc, double m) {
+    for (int i = 0; i < N; ++i) {
+        rc[i] = q[i] - mu;
+        m = fold_abs_max(m, rc[i]);
+    }
+    return m;
+}
+
+// r_c = q - mu from the uncentred products; returns max |r_c|.
+double centred_residual(workspace& w, double mu) {
+    double m = 0.0;
+    m = centre<n_z>(w.q.lb, mu, w.rc.lb, m);
+    m = centre<n_z>(w.q.ub, mu, w.rc.ub, m);
+    m = centre<n_s>(w.q.hl, mu, w.rc.hl, m);
+    m = centre<n_s>(w.q.hu, mu, w.rc.hu, m);
+    return m;
+}
+
+void set_mu(workspace& w, solver_QUOLEX3_info& info, double mu) {
+    w.tau = floor_mu(mu);
+    w.mu = mu;
+    info.mu = mu;
+}
+
+// Monotone rule: 0.8 times the average, lowered once more when the iterate
+// is already close to the current barrier problem's solution.
+void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
+    set_mu(w, info, 0.8 * average);
+    info.rcompnorm = centred_residual(w, w.mu);
+    double omega = w.theta;
+    if (info.rsnorm > omega) omega = info.rsnorm;
+    if (info.rcompnorm > omega) omega = info.rcompnorm;
+    if (omega < 10.0 * w.mu) {
+        const double lowered = 0.2 * w.mu;
+        const double power = std::pow(w.mu, 1.5);
+        set_mu(w, info, lowered < power ? lowered : power);
+    }
+}
+
+// Barrier terms, modified residuals and the slack correction w.
+void barrier_terms(workspace& w) {
+    for (int i = 0; i < n_z; ++i) {
+        w.rz_mod[i] = (w.r_z[i] + w.rc.lb[i] / w.d.lb[i]) - w.rc.ub[i] / w.d.ub[i];
+        w.sigma_z[i] = w.lam.lb[i] / w.d.lb[i] + w.lam.ub[i] / w.d.ub[i];
+    }
+    for (int i = 0; i < n_s; ++i) {
+        w.rs_mod[i] = (w.r_s[i] + w.rc.hl[i] / w.d.hl[i]) - w.rc.hu[i] / w.d.hu[i];
+        w.sigma_s[i] = w.lam.hl[i] / w.d.hl[i] + w.lam.hu[i] / w.d.hu[i];
+        w.w[i] = w.sigma_s[i] * w.r_h[i] + w.rs_mod[i];
+    }
+}
+
+// The slack, slack-multiplier and bound-multiplier parts of the direction.
+void recover_direction(workspace& w) {
+    g_times(w.G, w.dz, w.gdz);
+    for (int i = 0; i < n_s; ++i) {
+        w.ds[i] = w.r_h[i] + w.gdz[i];
+        w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.w[i];
+    }
+    for (int i = 0; i < n_z; ++i) {
+        w.dlam.lb[i] = (-w.rc.lb[i] - w.lam.lb[i] * w.dz[i]) / w.d.lb[i];
+        w.dlam.ub[i] = (w.lam.ub[i] * w.dz[i] - w.rc.ub[i]) / w.d.ub[i];
+    }
+    for (int i = 0; i < n_s; ++i) {
+        w.dlam.hl[i] = (-w.rc.hl[i] - w.lam.hl[i] * w.ds[i]) / w.d.hl[i];
+        w.dlam.hu[i] = (w.lam.hu[i] * w.ds[i] - w.rc.hu[i]) / w.d.hu[i];
+    }
+}
+
+}  // namespace
+
+bool filter_dominates(const workspace& w, double theta, double pobj, double beta) {
+    for (int i = 0; i < w.filter_count; ++i) {
+        if (theta + beta >= w.filter_theta[i] && pobj + beta >= w.filter_psi[i]) return true;
+    }
+    return false;
+}
+
+double centring_mu(double min_product, double average) {
+    const double xi = min_product / average;
+    double r = 0.050000000000000044 * (1.0 - xi) / xi;
+    if (!(r < 2.0)) r = 2.0;
+    const double sigma = 0.1 * (r * r * r);
+    return sigma * average;
+}
+
+double floor_mu(double& mu) {
+    if (mu < mu_floor) {
+        mu = mu_floor;
+        return tau_at_floor;
+    }
+    const double t = 1.0 - mu;
+    return t > 0.99 ? t : 0.99;
+}
+
+double regularisation(double res_eq, double mu, int it) {
+    const double m = res_eq < mu ? res_eq : mu;
+    return 1e-4 * std::pow(m, 0.8) / std::pow(static_cast<double>(it + 1), 1.0 / 3.0) + 1e-9;
+}
+
+void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
+    // Rule: centring in the first iteration and for iterates the filter accepts.
+    bool centring = true;
+    if (info.it > 0) {
+        const double sq = w.theta * w.theta + info.rsnorm * info.rsnorm +
+                          info.rcompnorm * info.rcompnorm;
+        const double beta = 1e-5 * (sq < 1.0 ? sq : 1.0);
+        if (filter_dominates(w, w.theta, info.pobj, beta)) {
+            centring = false;
+        } else if (w.filter_count < filter_capacity) {
+            w.filter_theta[w.filter_count] = 0.99999 * w.theta;
+            w.filter_psi[w.filter_count] = info.pobj - 1e-5 * w.theta;
+            ++w.filter_count;
+        }
+    }
+
+    double min_product = 0.0, average = 0.0;
+    product_statistics(w.q, min_product, average);
+    if (centring) {
+        set_mu(w, info, centring_mu(min_product, average));
+    } else {
+        monotone_rule(w, info, average);
+    }
+    // Centred residual for the final mu, always from the uncentred products.
+    info.rcompnorm = centred_residual(w, w.mu);
+
+}
+
+int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
+    update_barrier(w, info);
+
+    const double delta = regularisation(info.res_eq, w.mu, info.it);
+    w.delta_p = delta;
+    w.delta_d = delta;
+
+    barrier_terms(w);
+    kkt_assemble(w.kkt, w.B, w.sigma_z, w.sigma_s, w.G);
+    w.g = w.rz_mod;
+    add_gt_times(w.G, w.w, w.g);
+    if (!kkt_factor(w.kkt, w.C, w.delta_p, w.delta_d)) return SOLVER_QUOLEX3_KKT_FAILURE;
+    kkt_forward(w.kkt, w.g, w.c);
+    kkt_backward(w.kkt, w.dz, w.dnu);
+    recover_direction(w);
+    return phase_continue;
+}
+
+}  // namespace quolex3

@@ -1,0 +1,172 @@
+// The solve routine: timers and time budget, the stage evaluation with its
+// invalid-number check, and the interior-point loop in its fixed order of
+// phases. All state is the static workspace: one solve at a time.
+#include "solver/workspace.h"
+
+namespace quolex3 {
+
+namespace {
+
+constexpr double no_budget_below = 1e-15;
+constexpr double budget_safety = 1.2;
+
+template <int N>
+bool has_nan(const double* v) {
+    for (int i = 0; i < N; ++i) {
+        if (v[i] != v[i]) return true;
+    }
+    return false;
+}
+
+// NaN among the dynamics values (before the residual is formed), the
+// inequality values, the Jacobians and, from the loop, the B_k.
+bool invalid_numbers(const workspace& w, bool check_hessian) {
+    if (has_nan<n_nu>(w.c.data()) || has_nan<n_s>(w.h.data())) return true;
+    if (has_nan<ns * nx0>(w.C[0].data())) return true;
+    for (int k = 1; k < n_dyn_stages; ++k) {
+        if (has_nan<ns * nx>(w.C[k].data())) return true;
+    }
+    if (has_nan<nh * nx0>(w.G[0].data())) return true;
+    for (int k = 1; k < n_stages; ++k) {
+        if (has_nan<nh * nx>(w.G[k].data())) return true;
+    }
+    if (check_hessian) {
+        if (has_nan<packed_size(nx0)>(w.B[0].data())) return true;
+        for (int k = 1; k < n_stages; ++k) {
+            if (has_nan<packed_size(nx)>(w.B[k].data())) return true;
+        }
+    }
+    return false;
+}
+
+// Budget test at the start of an iteration: true when 1.2 times the longest
+// iteration so far no longer fits the remaining budget.
+bool budget_exhausted(workspace& w) {
+    if (!w.budget_set) return false;
+    if (budget_safety * w.iteration_estimate > w.remaining_budget) return true;
+    w.iteration_estimate = 0.0;
+    timer_start(w.budget_timer);
+    return false;
+}
+
+void charge_iteration(workspace& w) {
+    if (!w.budget_set) return;
+    const double e = timer_stop(w.budget_timer);
+    if (e > w.longest_iteration) w.longest_iteration = e;
+    w.remaining_budget = w.remaining_budget - e;
+    w.iteration_estimate = w.iteration_estimate + w.longest_iteration;
+}
+
+}  // namespace
+
+bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
+                     solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval,
+                     bool check_hessian) {
+    for (int j = 0; j < nx0; ++j) w.eval0[j] = w.z[j];
+    info.pobj = 0.0;
+    timer_start(w.eval_timer);
+
+    stage_eval(w.eval0.data(), nullptr, nullptr, params.all_parameters, &info.pobj,
+               w.grad0_buf.data(), w.c.data(), w.C0_buf.data(), w.h.data(), w.G0_buf.data(),
+               nullptr, 0, info.it, 0);
+    for (int j = 0; j < nx0; ++j) w.grad[j] = w.grad0_buf[j];
+    for (int i = 0; i < ns * nx0; ++i) w.C[0][i] = w.C0_buf[i];
+    for (int i = 0; i < nh * nx0; ++i) w.G[0][i] = w.G0_buf[i];
+
+    for (int k = 1; k < n_stages; ++k) {
+        const bool dyn = k < n_dyn_stages;
+        stage_eval(w.z.data() + stage_offset(k), nullptr, nullptr, params.all_parameters + np * k,
+                   &info.pobj, w.grad.data() + stage_offset(k),
+                   dyn ? w.c.data() + dyn_offset(k) : nullptr, dyn ? w.C[k].data() : nullptr,
+                   w.h.data() + ineq_offset(k), w.G[k].data(), nullptr, k, info.it, 0);
+    }
+
+    if (invalid_numbers(w, check_hessian)) return false;
+
+    // Dynamics residual phi_k(z_k) - x_{k+1}.
+    for (int k = 0; k < n_dyn_stages; ++k) {
+        const double* next_state = w.z.data() + stage_offset(k + 1) + nx0;
+        for (int i = 0; i < ns; ++i) w.c[dyn_offset(k) + i] = w.c[dyn_offset(k) + i] - next_state[i];
+    }
+
+    info.fevalstime = info.fevalstime + timer_stop(w.eval_timer);
+    return true;
+}
+
+}  // namespace quolex3
+
+namespace {
+
+// The loop of the interior-point iteration; returns the exit flag.
+int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
+            solver_QUOLEX3_output& output, solver_QUOLEX3_info& info,
+            solver_QUOLEX3_stage_eval_fn stage_eval, bool& return_at_once) {
+    using namespace quolex3;
+    int exitflag = SOLVER_QUOLEX3_TIMEOUT_AT_INIT;
+    info.it = 0;
+    for (;;) {
+        if (budget_exhausted(w)) {
+            write_output(w, params, output);
+            return exitflag;
+        }
+        if (info.it > 0) hessian_previous_gradient(w);
+        compute_residuals(w, info);
+        if (info.it > 0) hessian_update(w);
+        hessian_save(w);
+
+        int status = test_convergence(w, params, info, output);
+        if (status != phase_continue) return status;
+
+        status = barrier_and_direction(w, info);
+        if (status != phase_continue) {
+            return_at_once = true;
+            return status;
+        }
+        status = step_and_update(w);
+        if (status != phase_continue) return status;
+
+        if (!evaluate_stages(w, params, info, stage_eval, true)) return SOLVER_QUOLEX3_INVALID_NUMBER;
+
+        if (w.budget_set) {
+            charge_iteration(w);
+            exitflag = SOLVER_QUOLEX3_TIMEOUT;
+        }
+        info.it = info.it + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
+                                    solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
+                                    void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
+    using namespace quolex3;
+    (void)reserved;
+    workspace& w = ws;
+
+    info->fevalstime = 0.0;
+    timer_start(w.solve_timer);
+
+    w.longest_iteration = 0.0;
+    w.iteration_estimate = 0.0;
+    w.budget_set = !(params->solver_timeout < no_budget_below);
+    if (w.budget_set) {
+        w.remaining_budget = params->solver_timeout;
+        timer_start(w.budget_timer);
+    } else {
+        w.remaining_budget = -1.0;
+    }
+    info->it = 0;
+
+    const int init = set_initial_point(w, *params, *info, stage_eval);
+    if (init != phase_continue) return init;
+
+    if (w.budget_set) w.remaining_budget = w.remaining_budget - timer_stop(w.budget_timer);
+
+    bool return_at_once = false;
+    const int exitflag = iterate(w, *params, *output, *info, stage_eval, return_at_once);
+    if (return_at_once) return exitflag;
+
+    info->solvetime = timer_stop(w.solve_timer);
+    return exitflag;
+}

@@ -1,0 +1,159 @@
+// Application of a factored pivot block: triangular solves with L, the
+// block-diagonal solve and product with D, the permutation.
+#include "solver/linalg/ldl.h"
+
+namespace quolex3 {
+namespace {
+
+// Position of L(i, j), i >= j, in the factor layout.
+template <int N>
+constexpr int lower_at(int i, int j) { return packed_index<N>::lower[i * N + j]; }
+
+// v := L^-1 v for one permuted column v (N doubles). With skip_zero, a step
+// whose v_t is zero is left out: L of a successful factorisation is finite
+// (bounded by the pivoting rule), so that step would subtract signed zeros
+// only. Blocks of columns with structural zeros (C_k^T) gain from it.
+template <int N, bool skip_zero>
+void eliminate_column(const ldl_block<N>& f, double* v) {
+    const double* a = f.a.data();
+    int t = 0;
+    for (int b = 0; b < f.nblocks; ++b) {
+        const int s = f.block_size[b];
+        const double* lt = a + lower_at<N>(t, t) - t;  // lt[i] = L(i, t)
+        const double vt = v[t];
+        if (!skip_zero || vt != 0.0) {
+            for (int i = t + s; i < N; ++i) v[i] = v[i] - lt[i] * vt;
+        }
+        if (s == 2) {
+            const double* lt1 = a + lower_at<N>(t + 1, t + 1) - (t + 1);
+            const double vt1 = v[t + 1];
+            if (!skip_zero || vt1 != 0.0) {
+                for (int i = t + 2; i < N; ++i) v[i] = v[i] - lt1[i] * vt1;
+            }
+        }
+        t += s;
+    }
+}
+
+// y := D^-1 v for one column; y may be v.
+template <int N>
+void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
+    int t = 0;
+    int q = 0;
+    for (int b = 0; b < f.nblocks; ++b) {
+        if (f.block_size[b] == 1) {
+            y[t] = v[t] / f.d[q];
+            t += 1;
+            q += 1;
+        } else {
+            const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2], det = f.d[q + 3];
+            const double v0 = v[t], v1 = v[t + 1];
+            y[t] = (d22 * v0 - d21 * v1) / det;
+            y[t + 1] = (d11 * v1 - v0 * d21) / det;
+            t += 2;
+            q += 4;
+        }
+    }
+}
+
+}  // namespace
+
+template <int N>
+void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
+    for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
+    eliminate_column<N, false>(f, v);
+}
+
+template <int N, int Q, int RS, int CS>
+void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
+    for (int c = 0; c < Q; ++c) {
+        for (int i = 0; i < N; ++i) V[c * N + i] = B[f.perm[i] * RS + c * CS];
+    }
+    for (int c = 0; c < Q; ++c) eliminate_column<N, true>(f, V + c * N);
+}
+
+template <int N>
+void ldl_diag_solve(const ldl_block<N>& f, const double* v, double* y) {
+    diag_solve_column(f, v, y);
+}
+
+template <int N, int Q>
+void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
+    for (int c = 0; c < Q; ++c) diag_solve_column(f, V + c * N, V + c * N);
+}
+
+template <int N, int Q>
+void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
+    for (int c = 0; c < Q; ++c) {
+        const double* y = Y + c * N;
+        double* m = M + c * N;
+        int t = 0;
+        int q = 0;
+        for (int b = 0; b < f.nblocks; ++b) {
+            if (f.block_size[b] == 1) {
+                m[t] = -(f.d[q] * y[t]);
+                t += 1;
+                q += 1;
+            } else {
+                const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2];
+                m[t] = -(d11 * y[t] + d21 * y[t + 1]);
+                m[t + 1] = -(d21 * y[t] + d22 * y[t + 1]);
+                t += 2;
+                q += 4;
+            }
+        }
+    }
+}
+
+template <int N>
+void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
+    const double* a = f.a.data();
+    std::array<double, N> w;
+    std::array<int, N> start;  // first row of each block
+    for (int i = 0; i < N; ++i) w[i] = y[i];
+    int t = 0;
+    for (int b = 0; b < f.nblocks; ++b) {
+        start[b] = t;
+        t += f.block_size[b];
+    }
+    for (int b = f.nblocks - 1; b >= 0; --b) {
+        const int t0 = start[b];
+        const int last = t0 + f.block_size[b] - 1;
+        const double wl = w[last];
+        for (int c = t0 - 1; c >= 0; --c) w[c] = w[c] - a[lower_at<N>(last, c)] * wl;
+        if (last != t0) {
+            const double wt = w[t0];
+            for (int c = t0 - 1; c >= 0; --c) w[c] = w[c] - a[lower_at<N>(t0, c)] * wt;
+        }
+    }
+    for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
+}
+
+#define QUOLEX3_LDL_ORDER(N)                                                  \
+    template void ldl_forward<N>(const ldl_block<N>&, const double*, double*); \
+    template void ldl_diag_solve<N>(const ldl_block<N>&, const double*,       \
+                                    double*);                                 \
+    template void ldl_backward<N>(const ldl_block<N>&, const double*, double*);
+QUOLEX3_LDL_ORDER(6)
+QUOLEX3_LDL_ORDER(11)
+QUOLEX3_LDL_ORDER(17)
+#undef QUOLEX3_LDL_ORDER
+
+#define QUOLEX3_LDL_SHAPE(N, Q)                                               \
+    template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&, double*);   \
+    template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&, const double*,  \
+                                         double*);
+QUOLEX3_LDL_SHAPE(11, 6)
+QUOLEX3_LDL_SHAPE(17, 6)
+QUOLEX3_LDL_SHAPE(6, 17)
+QUOLEX3_LDL_SHAPE(6, 6)
+#undef QUOLEX3_LDL_SHAPE
+
+template void ldl_forward_multi<11, 6, 1, 11>(const ldl_block<11>&, const double*, double*);
+template void ldl_forward_multi<17, 6, 1, 17>(const ldl_block<17>&, const double*, double*);
+template void ldl_forward_multi<6, 17, 1, 6>(const ldl_block<6>&, const double*, double*);
+template void ldl_forward_multi<6, 6, 1, 6>(const ldl_block<6>&, const double*, double*);
+template void ldl_forward_multi<11, 6, 6, 1>(const ldl_block<11>&, const double*, double*);
+template void ldl_forward_multi<17, 6, 6, 1>(const ldl_block<17>&, const double*, double*);
+
+}  // namespace quolex3

@@ -1,0 +1,165 @@
+// Residuals of the optimality conditions, the measures of the info record,
+// the convergence test, the best iterate and the iteration limit.
+#include "solver/workspace.h"
+
+#include "model/model.h"
+
+namespace quolex3 {
+
+namespace {
+
+constexpr double tol_eq = 1e-6;
+constexpr double tol_ineq = 1e-6;
+constexpr double tol_comp = 1e-6;
+constexpr double tol_stat = 1e-5;
+
+const double* lower_bounds(int k) { return k == 0 ? stage0_lb.data() : stage_lb.data(); }
+const double* upper_bounds(int k) { return k == 0 ? stage0_ub.data() : stage_ub.data(); }
+
+// q = d * lambda of one group, folded into the running maximum m.
+template <int N>
+double products(const std::array<double, N>& d, const std::array<double, N>& lam,
+                std::array<double, N>& q, double m) {
+    for (int i = 0; i < N; ++i) {
+        q[i] = d[i] * lam[i];
+        m = fold_abs_max(m, q[i]);
+    }
+    return m;
+}
+
+template <int N>
+bool any_negative(const std::array<double, N>& v) {
+    for (double x : v) {
+        if (x < 0.0) return true;
+    }
+    return false;
+}
+
+void report_best(const best_record& best, solver_QUOLEX3_info& info) {
+    info.res_eq = best.res_eq;
+    info.res_ineq = best.res_ineq;
+    info.rcompnorm = best.rcompnorm;
+    info.rsnorm = best.rsnorm;
+}
+
+}  // namespace
+
+void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const svec& v, zvec& out) {
+    for (int k = 0; k < n_stages; ++k) {
+        const double* vk = v.data() + ineq_offset(k);
+        double* ok = out.data() + stage_offset(k);
+        for (int j = 0; j < stage_size(k); ++j) {
+            double t = 0.0;
+            for (int i = 0; i < nh; ++i) t += G[k][nh * j + i] * vk[i];
+            ok[j] = ok[j] + t;
+        }
+    }
+}
+
+void g_times(const std::array<ineq_jacobian, n_stages>& G, const zvec& dz, svec& out) {
+    for (int k = 0; k < n_stages; ++k) {
+        const double* dk = dz.data() + stage_offset(k);
+        for (int i = 0; i < nh; ++i) {
+            double t = 0.0;
+            for (int j = 0; j < stage_size(k); ++j) t += G[k][nh * j + i] * dk[j];
+            out[ineq_offset(k) + i] = t;
+        }
+    }
+}
+
+void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
+                         const std::array<ineq_jacobian, n_stages>& G, const zvec& grad,
+                         const nuvec& nu, const svec& y, zvec& out) {
+    // Dynamics terms: C_k^T nu_k, minus nu_{k-1} on the states of stage k.
+    for (int k = 0; k < n_stages; ++k) {
+        double* ok = out.data() + stage_offset(k);
+        for (int j = 0; j < stage_size(k); ++j) {
+            double t = 0.0;
+            if (k < n_dyn_stages) {
+                for (int i = 0; i < ns; ++i) t += C[k][ns * j + i] * nu[dyn_offset(k) + i];
+            }
+            ok[j] = t;
+        }
+        if (k > 0) {
+            for (int i = 0; i < ns; ++i) ok[nx0 + i] = ok[nx0 + i] - nu[dyn_offset(k - 1) + i];
+        }
+    }
+    for (int i = 0; i < n_z; ++i) out[i] = out[i] + grad[i];
+    add_gt_times(G, y, out);
+}
+
+void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
+    info.res_eq = abs_max<n_nu>(w.c);
+
+    double res_ineq = 0.0;
+    for (int i = 0; i < n_s; ++i) {
+        w.r_h[i] = w.h[i] - w.s[i];
+        res_ineq = fold_abs_max(res_ineq, w.r_h[i]);
+    }
+    info.res_ineq = res_ineq;
+    w.theta = fold_abs_max(fold_abs_max(0.0, info.res_eq), res_ineq);
+
+    lagrangian_gradient(w.C, w.G, w.grad, w.nu, w.y, w.r_z);
+    w.r_z0 = w.r_z;
+    for (int i = 0; i < n_z; ++i) w.r_z[i] = w.r_z[i] + (w.lam.ub[i] - w.lam.lb[i]);
+
+    for (int i = 0; i < n_s; ++i) w.r_s[i] = (-w.y[i] + w.lam.hu[i]) - w.lam.hl[i];
+
+    const double rz = abs_max<n_z>(w.r_z);
+    const double rs = abs_max<n_s>(w.r_s);
+    info.rsnorm = rs > rz ? rs : rz;
+}
+
+int test_convergence(workspace& w, const solver_QUOLEX3_params& params,
+                     solver_QUOLEX3_info& info, solver_QUOLEX3_output& output) {
+    // Bound gaps from the current iterate.
+    for (int k = 0; k < n_stages; ++k) {
+        const int o = stage_offset(k);
+        const double* lb = lower_bounds(k);
+        const double* ub = upper_bounds(k);
+        for (int j = 0; j < stage_size(k); ++j) {
+            w.d.lb[o + j] = w.z[o + j] - lb[j];
+            w.d.ub[o + j] = ub[j] - w.z[o + j];
+        }
+        for (int i = 0; i < nh; ++i) {
+            w.d.hl[ineq_offset(k) + i] = w.s[ineq_offset(k) + i] - ineq_lb[i];
+            w.d.hu[ineq_offset(k) + i] = ineq_ub[i] - w.s[ineq_offset(k) + i];
+        }
+    }
+
+    // Uncentred products and their largest magnitude.
+    double rcomp = 0.0;
+    rcomp = products<n_z>(w.d.lb, w.lam.lb, w.q.lb, rcomp);
+    rcomp = products<n_z>(w.d.ub, w.lam.ub, w.q.ub, rcomp);
+    rcomp = products<n_s>(w.d.hl, w.lam.hl, w.q.hl, rcomp);
+    rcomp = products<n_s>(w.d.hu, w.lam.hu, w.q.hu, rcomp);
+    info.rcompnorm = rcomp;
+
+    const bool negative_gap = any_negative<n_s>(w.d.hl) || any_negative<n_s>(w.d.hu) ||
+                              any_negative<n_z>(w.d.lb) || any_negative<n_z>(w.d.ub);
+
+    if (info.pobj != info.pobj) {
+        report_best(w.best, info);
+        return SOLVER_QUOLEX3_NO_PROGRESS;
+    }
+
+    const bool optimal = info.it >= 1 && info.rcompnorm < tol_comp && info.rsnorm < tol_stat &&
+                         info.res_eq < tol_eq && !negative_gap && info.res_ineq < tol_ineq;
+    if (optimal) {
+        write_output(w, params, output);
+        return SOLVER_QUOLEX3_OPTIMAL;
+    }
+
+    if (info.res_eq + info.res_ineq < w.best.res_eq + w.best.res_ineq) {
+        write_output(w, params, output);
+        w.best = best_record{info.res_eq, info.res_ineq, info.rcompnorm, info.rsnorm};
+    }
+
+    if (info.it == max_iterations) {
+        report_best(w.best, info);
+        return SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED;
+    }
+    return phase_continue;
+}
+
+}  // namespace quolex3

@@ -1,0 +1,421 @@
+// Dense block kernels: factorisation P A P^T = L D L^T with rook pivoting,
+// the solves with its factors, the products and the packed layouts.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "solver/linalg/ldl.h"
+
+namespace quolex3 {
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+constexpr double eps = std::numeric_limits<double>::epsilon();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+enum class kind { positive_definite, negative_definite, indefinite };
+
+MatrixXd random_symmetric(int n, kind kd, std::mt19937& gen) {
+    std::normal_distribution<double> normal(0.0, 1.0);
+    MatrixXd A(n, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) A(i, j) = normal(gen);
+    if (kd == kind::indefinite) {
+        // Small diagonal against unit couplings: 2x2 pivots and interchanges.
+        MatrixXd S = (A + A.transpose()) / 2.0;
+        for (int i = 0; i < n; ++i) S(i, i) *= 1e-3;
+        return S;
+    }
+    MatrixXd S = A.transpose() * A / n + 0.1 * MatrixXd::Identity(n, n);
+    return kd == kind::positive_definite ? S : MatrixXd(-S);
+}
+
+// Loads a dense symmetric matrix through the assembly layout.
+template <int N>
+ldl_block<N> load(const MatrixXd& A) {
+    std::array<double, N * (N + 1) / 2> upper;
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i <= j; ++i) upper[j * (j + 1) / 2 + i] = A(i, j);
+    ldl_block<N> f{};
+    packed_upper_to_lower<N>(upper.data(), f.a.data());
+    return f;
+}
+
+template <int N>
+double lower_entry(const ldl_block<N>& f, int i, int j) {
+    return f.a[packed_index<N>::lower[i * N + j]];
+}
+
+// L (unit lower, nothing inside a 2x2 block), D (block diagonal) and P A P^T.
+template <int N>
+struct factors {
+    MatrixXd L = MatrixXd::Identity(N, N);
+    MatrixXd D = MatrixXd::Zero(N, N);
+    int two_by_two = 0;
+};
+
+template <int N>
+factors<N> unpack(const ldl_block<N>& f) {
+    factors<N> r;
+    int t = 0;
+    int q = 0;
+    for (int b = 0; b < f.nblocks; ++b) {
+        const int s = f.block_size[b];
+        for (int c = t; c < t + s; ++c)
+            for (int i = t + s; i < N; ++i) r.L(i, c) = lower_entry(f, i, c);
+        if (s == 1) {
+            r.D(t, t) = f.d[q];
+            EXPECT_EQ(f.d[q], lower_entry(f, t, t));
+            q += 1;
+        } else {
+            r.D(t, t) = f.d[q];
+            r.D(t + 1, t) = r.D(t, t + 1) = f.d[q + 1];
+            r.D(t + 1, t + 1) = f.d[q + 2];
+            EXPECT_EQ(f.d[q + 1], lower_entry(f, t + 1, t));
+            EXPECT_EQ(f.d[q + 3], f.d[q + 2] * f.d[q] - f.d[q + 1] * f.d[q + 1]);
+            ++r.two_by_two;
+            q += 4;
+        }
+        t += s;
+    }
+    EXPECT_EQ(t, N);
+    return r;
+}
+
+template <int N>
+MatrixXd permuted(const ldl_block<N>& f, const MatrixXd& A) {
+    MatrixXd PA(N, N);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) PA(i, j) = A(f.perm[i], f.perm[j]);
+    return PA;
+}
+
+template <int N>
+VectorXd solve(const ldl_block<N>& f, const VectorXd& b) {
+    std::array<double, N> v, y;
+    VectorXd x(N);
+    ldl_forward<N>(f, b.data(), v.data());
+    ldl_diag_solve<N>(f, v.data(), y.data());
+    ldl_backward<N>(f, y.data(), x.data());
+    return x;
+}
+
+struct random_stats {
+    int two_by_two = 0;
+    int interchanged = 0;
+};
+
+// Factors one random matrix and checks the factors and a solve.
+template <int N>
+void check_random(kind kd, unsigned seed, random_stats& stats) {
+    SCOPED_TRACE(::testing::Message() << "order " << N << " kind " << int(kd) << " seed " << seed);
+    std::mt19937 gen(seed);
+    const MatrixXd A = random_symmetric(N, kd, gen);
+    ldl_block<N> f = load<N>(A);
+    ASSERT_TRUE(ldl_factor(f));
+
+    std::array<bool, N> seen{};
+    for (int i = 0; i < N; ++i) {
+        ASSERT_TRUE(f.perm[i] >= 0 && f.perm[i] < N && !seen[f.perm[i]]);
+        seen[f.perm[i]] = true;
+        if (f.perm[i] != i) ++stats.interchanged;
+    }
+    const factors<N> r = unpack(f);
+    stats.two_by_two += r.two_by_two;
+    if (kd != kind::indefinite) {
+        EXPECT_EQ(f.nblocks, N);  // definite: 1x1 pivots only
+        for (int b = 0; b < N; ++b) EXPECT_EQ(f.d[b] > 0.0, kd == kind::positive_definite);
+    }
+    // Bounded pivoting keeps every multiplier of L below 1 / (1 - alpha).
+    EXPECT_LE(r.L.cwiseAbs().maxCoeff(), 1.0 / (1.0 - ldl_alpha) + 1e-12);
+
+    const double scale = A.cwiseAbs().maxCoeff();
+    const MatrixXd E = permuted(f, A) - r.L * r.D * r.L.transpose();
+    EXPECT_LE(E.cwiseAbs().maxCoeff(), 8 * N * eps * scale);
+
+    std::normal_distribution<double> normal(0.0, 1.0);
+    VectorXd b(N);
+    for (int i = 0; i < N; ++i) b(i) = normal(gen);
+    const VectorXd x = solve(f, b);
+    const double res = (A * x - b).lpNorm<Eigen::Infinity>();
+    const double den = A.lpNorm<Eigen::Infinity>() * x.lpNorm<Eigen::Infinity>();
+    EXPECT_LE(res / den, 8 * N * eps);
+}
+
+template <int N>
+random_stats check_all_kinds() {
+    random_stats stats;
+    for (kind kd : {kind::positive_definite, kind::negative_definite, kind::indefinite})
+        for (unsigned seed = 1; seed <= 20; ++seed) check_random<N>(kd, seed, stats);
+    return stats;
+}
+
+TEST(LdlFactor, RandomMatricesOfEachOrderFactorAndSolve) {
+    for (const random_stats s : {check_all_kinds<6>(), check_all_kinds<11>(), check_all_kinds<17>()}) {
+        // The indefinite cases do exercise 2x2 pivots and interchanges.
+        EXPECT_GT(s.two_by_two, 0);
+        EXPECT_GT(s.interchanged, 0);
+    }
+}
+
+MatrixXd order6_with_corner(double a00, double a01, double a11) {
+    MatrixXd A = MatrixXd::Zero(6, 6);
+    A(0, 0) = a00;
+    A(0, 1) = A(1, 0) = a01;
+    A(1, 1) = a11;
+    for (int i = 2; i < 6; ++i) A(i, i) = 1.0 + i;
+    return A;
+}
+
+TEST(LdlFactor, DiagonalMatrixNeedsNoInterchangeAndSolvesByDivision) {
+    MatrixXd A = MatrixXd::Zero(6, 6);
+    const std::array<double, 6> diag = {3.0, 0.5, 7.0, 2.0, 11.0, 0.25};
+    for (int i = 0; i < 6; ++i) A(i, i) = diag[i];
+    ldl_block<6> f = load<6>(A);
+    ASSERT_TRUE(ldl_factor(f));
+    ASSERT_EQ(f.nblocks, 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(f.perm[i], i);
+        EXPECT_EQ(f.block_size[i], 1);
+        EXPECT_EQ(f.d[i], diag[i]);
+        for (int j = 0; j < i; ++j) EXPECT_EQ(lower_entry(f, i, j), 0.0);
+    }
+    VectorXd b(6);
+    b << 1.0, -2.0, 3.5, 0.125, -9.0, 4.0;
+    const VectorXd x = solve(f, b);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(x(i), b(i) / diag[i]);
+}
+
+TEST(LdlFactor, RookSearchSettlesOnLargeDiagonal) {
+    const MatrixXd A = order6_with_corner(1e-2, 0.5, 1e2);
+    ldl_block<6> f = load<6>(A);
+    ASSERT_TRUE(ldl_factor(f));
+    EXPECT_EQ(f.perm[0], 1);
+    EXPECT_EQ(f.perm[1], 0);
+    for (int i = 2; i < 6; ++i) EXPECT_EQ(f.perm[i], i);
+    ASSERT_EQ(f.nblocks, 6);
+    EXPECT_EQ(f.d[0], 1e2);
+    EXPECT_EQ(lower_entry(f, 1, 0), 0.5 / 1e2);
+    EXPECT_NEAR(f.d[1], 1e-2 - 0.25 / 1e2, 1e-16);
+    VectorXd b = VectorXd::LinSpaced(6, 1.0, 6.0);
+    EXPECT_LE((A * solve(f, b) - b).lpNorm<Eigen::Infinity>(), 1e-12);
+}
+
+TEST(LdlFactor, ZeroDiagonalCornerGivesTwoByTwoPivot) {
+    const MatrixXd A = order6_with_corner(0.0, 1.0, 0.0);
+    ldl_block<6> f = load<6>(A);
+    ASSERT_TRUE(ldl_factor(f));
+    ASSERT_EQ(f.nblocks, 5);
+    EXPECT_EQ(f.block_size[0], 2);
+    for (int b = 1; b < 5; ++b) EXPECT_EQ(f.block_size[b], 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f.perm[i], i);
+    EXPECT_EQ(f.d[0], 0.0);
+    EXPECT_EQ(f.d[1], 1.0);
+    EXPECT_EQ(f.d[2], 0.0);
+    EXPECT_EQ(f.d[3], -1.0);
+    for (int i = 2; i < 6; ++i) EXPECT_EQ(f.d[2 + i], 1.0 + i);
+    VectorXd b = VectorXd::LinSpaced(6, -1.0, 4.0);
+    const VectorXd x = solve(f, b);
+    EXPECT_EQ(x(0), b(1));
+    EXPECT_EQ(x(1), b(0));
+}
+
+// A 2x2 pivot block picked from rows p and imax in any order: the rook search
+// walks 0 -> 3 -> 5 and pivots on (3, 5) after two interchanges.
+TEST(LdlFactor, RookWalkInterchangesIntoTwoByTwoBlock) {
+    MatrixXd A = MatrixXd::Zero(6, 6);
+    for (int i = 0; i < 6; ++i) A(i, i) = 1e-3 * (i + 1);
+    A(0, 3) = A(3, 0) = 1.0;
+    A(3, 5) = A(5, 3) = 4.0;
+    A(1, 2) = A(2, 1) = 0.5;
+    A(2, 4) = A(4, 2) = 0.3;
+    ldl_block<6> f = load<6>(A);
+    ASSERT_TRUE(ldl_factor(f));
+    EXPECT_EQ(f.block_size[0], 2);
+    EXPECT_EQ(f.perm[0], 3);
+    EXPECT_EQ(f.perm[1], 5);
+    EXPECT_EQ(f.d[1], 4.0);
+    const factors<6> r = unpack(f);
+    EXPECT_LE((permuted(f, A) - r.L * r.D * r.L.transpose()).cwiseAbs().maxCoeff(), 1e-15);
+}
+
+// Non-finite entries in the way of the rook search: no pivot after N steps.
+TEST(LdlFactor, NanInTheRookSearchFails) {
+    struct nan_case {
+        const char* name;
+        int i, j;
+    };
+    const nan_case cases[] = {
+        {"candidate at the pivot column's diagonal", 0, 0},
+        {"entry below the first pivot", 1, 0},
+        {"coupling of the later 2x2 corner", 5, 4},
+    };
+    for (const nan_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixXd A = order6_with_corner(0.0, 1.0, 0.0);
+        A(4, 4) = A(5, 5) = 0.0;
+        A(4, 5) = A(5, 4) = 2.0;
+        A(c.i, c.j) = A(c.j, c.i) = nan;
+        ldl_block<6> f = load<6>(A);
+        EXPECT_FALSE(ldl_factor(f));
+    }
+}
+
+// Chosen behaviour: a zero or NaN pivot is reported as failure (the solver
+// stops with "not factorisable" instead of stepping to NaN); the determinant
+// test of a 2x2 block that is not the last one fails as well.
+TEST(LdlFactor, ZeroOrNanPivotFails) {
+    struct pivot_case {
+        const char* name;
+        MatrixXd A;
+        bool ok;
+    };
+    auto diagonal = [](std::array<double, 6> d) {
+        MatrixXd A = MatrixXd::Zero(6, 6);
+        for (int i = 0; i < 6; ++i) A(i, i) = d[i];
+        return A;
+    };
+    MatrixXd tiny_first = diagonal({0.0, 0.0, 1, 2, 3, 4});
+    tiny_first(0, 1) = tiny_first(1, 0) = 1e-200;  // det underflows to 0
+    MatrixXd tiny_last = diagonal({1, 2, 3, 4, 0.0, 0.0});
+    tiny_last(4, 5) = tiny_last(5, 4) = 1e-200;
+    MatrixXd nan_last_block = diagonal({1, 2, 3, 4, 1e-3, nan});
+    nan_last_block(4, 5) = nan_last_block(5, 4) = 1.0;  // pivot pair (4, 5)
+    MatrixXd tiny_nonzero = diagonal({1, 2, 3, 4, 0.0, 0.0});
+    tiny_nonzero(4, 5) = tiny_nonzero(5, 4) = 1e-150;  // det = -1e-300
+
+    const pivot_case cases[] = {
+        {"zero column", diagonal({1, 0.0, 2, 3, 4, 5}), false},
+        {"zero last 1x1 pivot", diagonal({1, 2, 3, 4, 5, 0.0}), false},
+        {"NaN last 1x1 pivot", diagonal({1, 2, 3, 4, 5, nan}), false},
+        {"zero determinant, first 2x2 block", tiny_first, false},
+        {"zero determinant, last 2x2 block", tiny_last, false},
+        {"NaN determinant, last 2x2 block", nan_last_block, false},
+        {"tiny non-zero determinant, last 2x2 block", tiny_nonzero, true},
+        {"tiny non-zero last 1x1 pivot", diagonal({1, 2, 3, 4, 5, 1e-300}), true},
+    };
+    for (const pivot_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ldl_block<6> f = load<6>(c.A);
+        EXPECT_EQ(ldl_factor(f), c.ok);
+    }
+}
+
+TEST(LdlInterchange, SwapsRowsColumnsAndPermutation) {
+    std::mt19937 gen(7);
+    const MatrixXd A = random_symmetric(6, kind::indefinite, gen);
+    ldl_block<6> f = load<6>(A);
+    for (int i = 0; i < 6; ++i) f.perm[i] = i;
+    ldl_interchange(f, 4, 1);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j <= i; ++j) EXPECT_EQ(lower_entry(f, i, j), A(f.perm[i], f.perm[j]));
+    EXPECT_EQ(f.perm[1], 4);
+    EXPECT_EQ(f.perm[4], 1);
+}
+
+TEST(PackedLayouts, IndexTablesFollowTheirRules) {
+    // Column-wise walks of each triangle visit 0, 1, 2, ... in turn.
+    int next_upper = 0, next_lower = 0;
+    for (int j = 0; j < 17; ++j) {
+        for (int i = 0; i <= j; ++i) {
+            EXPECT_EQ(packed_index<17>::upper[i * 17 + j], next_upper++);
+            EXPECT_EQ(packed_index<17>::upper[j * 17 + i], packed_index<17>::upper[i * 17 + j]);
+        }
+        for (int i = j; i < 17; ++i) {
+            EXPECT_EQ(packed_index<17>::lower[i * 17 + j], next_lower++);
+            EXPECT_EQ(packed_index<17>::lower[j * 17 + i], packed_index<17>::lower[i * 17 + j]);
+        }
+    }
+    // The packed upper layout of order 11 is the prefix of that of order 17.
+    for (int i = 0; i < 11; ++i)
+        for (int j = 0; j < 11; ++j)
+            EXPECT_EQ(packed_index<11>::upper[i * 11 + j], packed_index<17>::upper[i * 17 + j]);
+}
+
+// The multi-column kernels give, column by column, the one-vector results.
+template <int N, int Q>
+void check_multi(const ldl_block<N>& f, std::mt19937& gen) {
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::array<double, N * Q> B, V, M;
+    for (double& x : B) x = normal(gen);
+    ldl_forward_multi<N, Q, 1, N>(f, B.data(), V.data());
+    std::array<double, N> v, y;
+    for (int c = 0; c < Q; ++c) {
+        ldl_forward<N>(f, B.data() + c * N, v.data());
+        for (int i = 0; i < N; ++i) EXPECT_EQ(V[c * N + i], v[i]);
+    }
+    const std::array<double, N * Q> Vf = V;
+    ldl_diag_solve_multi<N, Q>(f, V.data());
+    ldl_diag_mul_neg<N, Q>(f, V.data(), M.data());
+    const factors<N> r = unpack(f);
+    for (int c = 0; c < Q; ++c) {
+        ldl_diag_solve<N>(f, Vf.data() + c * N, y.data());
+        Eigen::Map<const VectorXd> Yc(V.data() + c * N, N), Mc(M.data() + c * N, N);
+        for (int i = 0; i < N; ++i) EXPECT_EQ(V[c * N + i], y[i]);
+        EXPECT_LE((Mc + r.D * Yc).cwiseAbs().maxCoeff(), 4 * eps * (r.D * Yc).cwiseAbs().maxCoeff());
+    }
+}
+
+TEST(LdlMulti, ColumnKernelsMatchVectorKernels) {
+    std::mt19937 gen(11);
+    ldl_block<6> f6 = load<6>(random_symmetric(6, kind::indefinite, gen));
+    ldl_block<11> f11 = load<11>(random_symmetric(11, kind::indefinite, gen));
+    ldl_block<17> f17 = load<17>(random_symmetric(17, kind::indefinite, gen));
+    ASSERT_TRUE(ldl_factor(f6) && ldl_factor(f11) && ldl_factor(f17));
+    ASSERT_GT(unpack(f6).two_by_two + unpack(f11).two_by_two + unpack(f17).two_by_two, 0);
+    check_multi<6, 17>(f6, gen);
+    check_multi<6, 6>(f6, gen);
+    check_multi<11, 6>(f11, gen);
+    check_multi<17, 6>(f17, gen);
+}
+
+TEST(LdlMulti, TransposedReadOfDynamicsJacobian) {
+    std::mt19937 gen(13);
+    ldl_block<17> f = load<17>(random_symmetric(17, kind::indefinite, gen));
+    ASSERT_TRUE(ldl_factor(f));
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::array<double, 6 * 17> C, Ct, V1, V2;  // C column-major 6 x 17
+    for (double& x : C) x = normal(gen);
+    for (int r = 0; r < 6; ++r)
+        for (int j = 0; j < 17; ++j) Ct[r * 17 + j] = C[j * 6 + r];
+    ldl_forward_multi<17, 6, 6, 1>(f, C.data(), V1.data());
+    ldl_forward_multi<17, 6, 1, 17>(f, Ct.data(), V2.data());
+    for (int i = 0; i < 6 * 17; ++i) EXPECT_EQ(V1[i], V2[i]);
+}
+
+TEST(Products, SymProductAndWeightedGram) {
+    std::mt19937 gen(17);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    MatrixXd M = MatrixXd::NullaryExpr(6, 17, [&] { return normal(gen); });
+    MatrixXd Y = MatrixXd::NullaryExpr(6, 17, [&] { return normal(gen); });
+    std::array<double, 153> P;
+    sym_product_upper<6, 17>(M.data(), Y.data(), P.data());
+    const MatrixXd ref = Y.transpose() * M;
+    for (int j = 0; j < 17; ++j)
+        for (int i = 0; i <= j; ++i) EXPECT_NEAR(P[j * (j + 1) / 2 + i], ref(i, j), 1e-13);
+
+    MatrixXd J = MatrixXd::NullaryExpr(16, 17, [&] { return normal(gen); });
+    VectorXd w = VectorXd::NullaryExpr(16, [&] { return 0.1 + std::fabs(normal(gen)); });
+    const MatrixXd gram = J.transpose() * w.asDiagonal() * J;
+    std::array<double, 153> P17;
+    std::array<double, 66> P11;
+    jtwj_upper<17>(J.data(), w.data(), P17.data());
+    jtwj_upper<11>(J.data(), w.data(), P11.data());  // leading 11 columns
+    for (int j = 0; j < 17; ++j) {
+        for (int i = 0; i <= j; ++i) {
+            EXPECT_NEAR(P17[j * (j + 1) / 2 + i], gram(i, j), 1e-13);
+            if (j < 11) {
+                EXPECT_EQ(P11[j * (j + 1) / 2 + i], P17[j * (j + 1) / 2 + i]);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quolex3

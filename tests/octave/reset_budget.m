@@ -1,0 +1,6 @@
+function reset_budget(params)
+  % Clears a time budget left by an earlier call: the module keeps
+  % solver_timeout between calls.
+  params.solver_timeout = 0;
+  solver_QUOLEX3_mex(params);
+end

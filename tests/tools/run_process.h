@@ -1,0 +1,53 @@
+// Runs a program through the shell with standard input from a file and
+// captures its status and both output streams.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace quolex3_test {
+
+struct process_result {
+    bool signalled;  // ended by a signal (a crash)
+    int status;      // exit status when not signalled
+    std::string out, err;
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// command: program and arguments, already quoted; input: standard input text.
+inline process_result run_process(const std::string& command, const std::string& input,
+                                  const std::filesystem::path& scratch) {
+    std::filesystem::create_directories(scratch);
+    const auto in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string cmd = command + " <" + quote(in.string()) + " >" + quote(out.string()) +
+                            " 2>" + quote(err.string());
+    const int raw = std::system(cmd.c_str());
+    process_result r{};
+    // The shell reports a child killed by signal n as status 128 + n.
+    const int code = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.signalled = !WIFEXITED(raw) || code > 128;
+    r.status = code;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+}  // namespace quolex3_test

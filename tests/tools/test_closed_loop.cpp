@@ -1,0 +1,259 @@
+// The closed-loop demo: its plant integrates the model's rates, its driver
+// follows the manoeuvres, its warm start shifts the plan, and a few seconds
+// of each manoeuvre run with every solve optimal and the vehicle stable.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <solver_QUOLEX3.h>
+
+#include "manoeuvre.h"
+#include "mpc.h"
+#include "plant.h"
+#include "report.h"
+#include "run_process.h"
+#include "simulation.h"
+
+namespace {
+
+namespace demo = quolex3::demo;
+
+// Cornering at speed: sideslip, yaw rate, a slipping driven wheel.
+const demo::plant_state cornering = {0.05, 82.0, 79.5, -0.02, 22.0, 0.35};
+const demo::plant_input cornering_input = {0.3, 0.05, 0.06};
+const demo::stage_params cornering_params = {0.3, 0.05, 0.06, 1000.0, 0.1};
+
+std::array<double, 6> model_step(const demo::plant_state& x, const demo::plant_input& u,
+                                 const demo::stage_params& p) {
+    double z[17] = {};
+    z[8] = u[0];
+    z[9] = u[1];
+    z[10] = u[2];
+    for (int i = 0; i < 6; ++i) z[11 + i] = x[i];
+    std::array<double, 6> phi{};
+    solver_QUOLEX3_stage_eval(z, nullptr, nullptr, p.data(), nullptr, nullptr, phi.data(), nullptr,
+                              nullptr, nullptr, nullptr, 0, 0, 0);
+    return phi;
+}
+
+double distance(const demo::plant_state& a, const demo::plant_state& b) {
+    double d = 0;
+    for (int i = 0; i < 6; ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+// One Euler step of the plant's rates is the model's own step.
+TEST(Plant, EulerStepOfTheRatesIsTheModelStep) {
+    const auto rate = demo::plant_rates(cornering, cornering_input, cornering_params);
+    const auto phi = model_step(cornering, cornering_input, cornering_params);
+    EXPECT_EQ(rate[0], 0.0);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_NEAR(cornering[i] + demo::sample_time * rate[i], phi[i], 1e-12 * (1 + std::fabs(phi[i])))
+            << "state " << 11 + i;
+}
+
+// The sample ends with the applied steering as the previous-steering state,
+// and the drive-torque gain reaches the driven wheel.
+TEST(Plant, SampleShiftsTheSteeringAndUsesTheDriveGain) {
+    const auto x = demo::plant_sample(cornering, cornering_input, cornering_params);
+    EXPECT_EQ(x[0], cornering_input[2]);
+    demo::stage_params no_drive = cornering_params;
+    no_drive[3] = 0;
+    const auto y = demo::plant_sample(cornering, cornering_input, no_drive);
+    // 0.3 of 1000 N m on 45 kg m^2 for 20 ms: about 0.13 rad/s more wheel speed.
+    EXPECT_GT(x[1] - y[1], 0.05);
+}
+
+// RK4: halving the step cuts the error about sixteenfold.
+TEST(Plant, IntegratorIsFourthOrder) {
+    const auto fine = demo::plant_sample(cornering, cornering_input, cornering_params, 640);
+    const double e1 = distance(demo::plant_sample(cornering, cornering_input, cornering_params, 2), fine);
+    const double e2 = distance(demo::plant_sample(cornering, cornering_input, cornering_params, 4), fine);
+    ASSERT_GT(e2, 0.0);
+    EXPECT_GT(e1 / e2, 11.0);
+    EXPECT_LT(e1 / e2, 22.0);
+    EXPECT_LT(distance(demo::plant_sample(cornering, cornering_input, cornering_params, 10), fine), 1e-6);
+}
+
+// Full throttle accelerates the car from rolling at 80 km/h.
+TEST(Plant, FullThrottleAccelerates) {
+    demo::plant_state x = demo::rolling_state(22.2);
+    for (int i = 0; i < 50; ++i) x = demo::plant_sample(x, {1.0, 0.0, 0.0}, {1, 0, 0, 1000.0, 0.1});
+    EXPECT_GT(x[4], 22.2 + 1.0);
+    EXPECT_LT(std::fabs(x[3]), 0.05);
+}
+
+TEST(Manoeuvre, SineWithDwellShape) {
+    demo::driver_settings s;
+    s.amplitude = 0.1;
+    const double q = 0.25 / s.sine_frequency;  // quarter period
+    EXPECT_EQ(demo::steering_request(s, s.start - 0.01), 0.0);
+    EXPECT_NEAR(demo::steering_request(s, s.start + q), 0.1, 1e-12);
+    EXPECT_NEAR(demo::steering_request(s, s.start + 3 * q), -0.1, 1e-12);
+    EXPECT_EQ(demo::steering_request(s, s.start + 3 * q + 0.5 * s.dwell), -0.1);
+    EXPECT_NEAR(demo::steering_request(s, s.start + 3 * q + s.dwell + 0.001), -0.1, 1e-4);
+    EXPECT_EQ(demo::steering_request(s, s.start + 4 * q + s.dwell + 0.01), 0.0);
+    EXPECT_NEAR(demo::manoeuvre_end(s), s.start + 4 * q + s.dwell, 1e-12);
+    // Holds the speed before the manoeuvre, coasts through it.
+    EXPECT_GT(demo::driver_at(s, 0.5, 21.0).throttle, demo::driver_at(s, 0.5, 22.2).throttle);
+    EXPECT_EQ(demo::driver_at(s, s.start + q, 21.0).throttle, 0.0);
+}
+
+TEST(Manoeuvre, StepSteerAndBrakeInTurn) {
+    demo::driver_settings s;
+    s.kind = demo::manoeuvre::step_steer;
+    s.amplitude = 0.04;
+    EXPECT_EQ(demo::steering_request(s, s.start), 0.0);
+    EXPECT_NEAR(demo::steering_request(s, s.start + 0.05), 0.02, 1e-12);
+    EXPECT_EQ(demo::steering_request(s, s.start + 3.0), 0.04);
+    s.kind = demo::manoeuvre::brake_in_turn;
+    const auto before = demo::driver_at(s, s.start + s.brake_delay - 0.01, 22.2);
+    const auto after = demo::driver_at(s, s.start + s.brake_delay + 0.01, 22.2);
+    EXPECT_EQ(before.brake, 0.0);
+    EXPECT_GT(before.throttle, 0.0);
+    EXPECT_EQ(after.brake, s.brake_request);
+    EXPECT_EQ(after.throttle, 0.0);
+    EXPECT_EQ(after.steering, 0.04);
+    s.amplitude = 2.0;  // beyond the steering range: held at pi/6
+    EXPECT_EQ(demo::steering_request(s, s.start + 1.0), 0.5235987755982988);
+    EXPECT_FALSE(demo::parse_manoeuvre("slalom").has_value());
+}
+
+TEST(WarmStart, ShiftMovesEachStageForwardAndRepeatsTheLast) {
+    demo::plan p;
+    for (int i = 0; i < 170; ++i) p[i] = i;
+    const auto q = demo::shift_plan(p);
+    for (int k = 0; k < 9; ++k)
+        for (int j = 0; j < 17; ++j) ASSERT_EQ(q[17 * k + j], p[17 * (k + 1) + j]);
+    for (int j = 0; j < 17; ++j) EXPECT_EQ(q[17 * 9 + j], p[17 * 9 + j]);
+}
+
+TEST(Summary, PercentilesAndShares) {
+    std::vector<demo::sample_row> rows(100);
+    for (int i = 0; i < 100; ++i) {
+        rows[i].step.exitflag = i == 7 ? 0 : 1;
+        rows[i].step.iterations = i % 10 + 5;
+        rows[i].step.solvetime = 1e-3 * (i + 1);
+        rows[i].step.fevalstime = 0.25e-3 * (i + 1);
+        rows[i].state[3] = i == 50 ? -0.2 : 0.01;
+    }
+    const auto s = demo::summarise(rows);
+    EXPECT_EQ(s.exitflags.at(1), 99);
+    EXPECT_EQ(s.exitflags.at(0), 1);
+    EXPECT_EQ(s.it_min, 5);
+    EXPECT_EQ(s.it_max, 14);
+    EXPECT_DOUBLE_EQ(s.it_median, 9.5);
+    EXPECT_DOUBLE_EQ(s.time_median, 50.5e-3);
+    EXPECT_DOUBLE_EQ(s.time_p99, 99e-3);
+    EXPECT_DOUBLE_EQ(s.time_max, 100e-3);
+    EXPECT_DOUBLE_EQ(s.feval_share, 0.25);
+    EXPECT_DOUBLE_EQ(s.peak_sideslip, 0.2);
+}
+
+struct manoeuvre_case {
+    demo::manoeuvre kind;
+    double amplitude;
+    double duration;
+    double max_sideslip;  // rad
+    double max_yaw_rate;  // rad/s
+};
+
+void PrintTo(const manoeuvre_case& c, std::ostream* os) {
+    *os << demo::manoeuvre_name(c.kind) << " amplitude " << c.amplitude << " for " << c.duration << " s";
+}
+
+class ClosedLoop : public ::testing::TestWithParam<manoeuvre_case> {};
+
+// Each manoeuvre under the controller: every solve optimal, sideslip and yaw
+// rate bounded, and after the sine-with-dwell the car back to straight running.
+TEST_P(ClosedLoop, EverySolveOptimalAndVehicleStable) {
+    const auto& c = GetParam();
+    demo::simulation_settings s;
+    s.driver.kind = c.kind;
+    s.driver.amplitude = c.amplitude;
+    s.driver.set_speed = 80.0 / 3.6;
+    s.duration = c.duration;
+    const auto rows = demo::run_closed_loop(s);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(std::lround(s.duration / demo::sample_time)));
+    std::ostringstream failed;
+    for (const auto& r : rows)
+        if (r.step.exitflag != SOLVER_QUOLEX3_OPTIMAL) failed << " t=" << r.t << " exit " << r.step.exitflag;
+    EXPECT_TRUE(failed.str().empty()) << "solves not optimal:" << failed.str();
+    const auto sum = demo::summarise(rows);
+    EXPECT_LT(sum.peak_sideslip, c.max_sideslip);
+    EXPECT_LT(sum.peak_yaw_rate, c.max_yaw_rate);
+    EXPECT_GT(sum.final_speed, 15.0);
+    // Applied steering moves at most the stage-to-stage limit plus a slack.
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(std::fabs(rows[i].step.applied[2] - rows[i - 1].step.applied[2]), 0.1) << rows[i].t;
+    if (c.kind == demo::manoeuvre::sine_with_dwell) {
+        const auto& last = rows.back().state;
+        EXPECT_LT(std::fabs(last[3]), 0.05) << "sideslip at the end";
+        EXPECT_LT(std::fabs(last[5]), 0.1) << "yaw rate at the end";
+    }
+}
+
+// Without the controller the same sine-with-dwell spins the car: the case
+// above is a real test of the controller, not of a benign manoeuvre.
+TEST(OpenLoop, SineWithDwellSpinsWithoutTheController) {
+    demo::simulation_settings s;
+    s.driver.amplitude = 0.12;
+    s.duration = 5.0;
+    s.open_loop = true;
+    const auto sum = demo::summarise(demo::run_closed_loop(s));
+    EXPECT_GT(sum.peak_sideslip, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manoeuvres, ClosedLoop,
+    ::testing::Values(manoeuvre_case{demo::manoeuvre::sine_with_dwell, 0.12, 5.0, 0.25, 1.0},
+                      manoeuvre_case{demo::manoeuvre::step_steer, 0.05, 2.5, 0.1, 0.6},
+                      manoeuvre_case{demo::manoeuvre::brake_in_turn, 0.03, 3.5, 0.1, 0.6}),
+    [](const auto& info) {
+        std::string n = demo::manoeuvre_name(info.param.kind);
+        for (char& ch : n) ch = ch == '-' ? '_' : ch;
+        return n;
+    });
+
+// The program itself: options, the CSV trajectory and the plot.
+TEST(ClosedLoopProgram, WritesTrajectoryAndPlot) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "closed_loop_program";
+    std::filesystem::remove_all(dir);
+    const std::string cmd = quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) +
+                            " --duration 2 --quiet --out " + quolex3_test::quote(dir.string());
+    const auto r = quolex3_test::run_process(cmd, "", dir.string() + "_io");
+    ASSERT_FALSE(r.signalled) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("exit flags:  1: 100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("solve time: median"), std::string::npos) << r.out;
+
+    std::istringstream csv(quolex3_test::slurp(dir / "trajectory.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line.rfind("t,throttle_request,", 0), 0u) << line;
+    int rows = 0;
+    while (std::getline(csv, line)) ++rows;
+    EXPECT_EQ(rows, 100);
+
+    if (demo::gnuplot_available()) {
+        const std::string png = quolex3_test::slurp(dir / "closed_loop.png");
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+    } else {
+        EXPECT_NE(r.out.find("gnuplot not found"), std::string::npos);
+    }
+}
+
+TEST(ClosedLoopProgram, RejectsUnknownManoeuvre) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "closed_loop_bad_option";
+    const auto r = quolex3_test::run_process(
+        quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " --manoeuvre slalom", "", dir);
+    ASSERT_FALSE(r.signalled);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("manoeuvre"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// quolex3_solve: bad documents are refused with a message naming the field
+// and a non-zero status, never a crash; a valid one solves like a direct call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <solver_QUOLEX3.h>
+
+#include "mpc.h"
+#include "params_json.h"
+#include "run_process.h"
+
+namespace {
+
+using nlohmann::json;
+namespace demo = quolex3::demo;
+
+// A realistic PARAMS: straight running at 80 km/h, the first solve of the demo.
+solver_QUOLEX3_params realistic_params() {
+    solver_QUOLEX3_params p{};
+    const auto x = demo::rolling_state(22.2);
+    const demo::driver_request r{0.08, 0.0, 0.0};
+    const auto guess = demo::initial_plan(x, r);
+    std::copy(guess.begin(), guess.end(), p.x0);
+    std::copy(x.begin(), x.end(), p.xinit);
+    const auto prm = demo::stage_parameters(r, demo::mpc_settings{});
+    std::copy(prm.begin(), prm.end(), p.all_parameters);
+    return p;
+}
+
+std::filesystem::path scratch() {
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::filesystem::path(::testing::TempDir()) / "quolex3_solve" /
+           (std::string(t->test_suite_name()) + "." + t->name());
+}
+
+quolex3_test::process_result run_tool(const std::string& input, const std::string& args = "") {
+    return quolex3_test::run_process(quolex3_test::quote(QUOLEX3_SOLVE_TOOL) + args, input, scratch());
+}
+
+struct bad_document {
+    const char* name;
+    std::function<std::string()> text;
+    const char* message;  // expected in the error output
+};
+
+std::string base_with(const std::function<void(json&)>& edit) {
+    json j = quolex3::params_to_json(realistic_params());
+    edit(j);
+    return j.dump();
+}
+
+const bad_document bad_documents[] = {
+    {"empty", [] { return std::string(); }, "not valid JSON"},
+    {"truncated", [] {
+         const std::string t = base_with([](json&) {});
+         return t.substr(0, t.find("\"x0\"") + 20);
+     }, "not valid JSON (in field x0)"},
+    {"trailing_text", [] { return base_with([](json&) {}) + " x"; }, "not valid JSON"},
+    {"top_level_array", [] { return std::string("[1, 2, 3]"); }, "PARAMS: expected a JSON object"},
+    {"missing_x0", [] { return base_with([](json& j) { j.erase("x0"); }); }, "x0: missing"},
+    {"missing_xinit", [] { return base_with([](json& j) { j.erase("xinit"); }); }, "xinit: missing"},
+    {"missing_parameters", [] { return base_with([](json& j) { j.erase("all_parameters"); }); },
+     "all_parameters: missing"},
+    {"x0_string", [] { return base_with([](json& j) { j["x0"] = "0"; }); },
+     "x0: expected an array of 170 numbers, got a string"},
+    {"x0_short", [] { return base_with([](json& j) { j["x0"].erase(169); }); },
+     "x0: expected 170 numbers, got 169"},
+    {"xinit_long", [] { return base_with([](json& j) { j["xinit"].push_back(1.0); }); },
+     "xinit: expected 6 numbers, got 7"},
+    {"parameters_empty", [] { return base_with([](json& j) { j["all_parameters"] = json::array(); }); },
+     "all_parameters: expected 50 numbers, got 0"},
+    {"element_null", [] { return base_with([](json& j) { j["x0"][3] = nullptr; }); },
+     "x0[3]: expected a number, got null"},
+    {"element_string", [] { return base_with([](json& j) { j["all_parameters"][7] = "1"; }); },
+     "all_parameters[7]: expected a number, got a string"},
+    {"element_boolean", [] { return base_with([](json& j) { j["xinit"][0] = true; }); },
+     "xinit[0]: expected a number, got a boolean"},
+    {"element_nested", [] { return base_with([](json& j) { j["x0"][0] = json::array({1.0}); }); },
+     "x0[0]: expected a number, got an array"},
+    {"element_overflow", [] {
+         std::string t = base_with([](json& j) { j["xinit"][4] = 12345.0; });
+         return t.replace(t.find("12345.0"), 7, "1e999");
+     }, "(in field xinit)"},
+    {"timeout_string", [] { return base_with([](json& j) { j["solver_timeout"] = "0.1"; }); },
+     "solver_timeout: expected a number, got a string"},
+    {"timeout_null", [] { return base_with([](json& j) { j["solver_timeout"] = nullptr; }); },
+     "solver_timeout: expected a number, got null"},
+    {"unknown_field", [] { return base_with([](json& j) { j["solver_timout"] = 0.1; }); },
+     "solver_timout: unknown field"},
+    {"repeated_field", [] {
+         std::string t = base_with([](json&) {});
+         return t.substr(0, t.size() - 1) + ",\"xinit\":[0,0,0,0,0,0]}";
+     }, "xinit: given more than once"},
+    {"deep_nesting", [] { return std::string(100000, '[') + std::string(100000, ']'); },
+     "PARAMS: expected a JSON object"},
+};
+
+class BadDocument : public ::testing::TestWithParam<bad_document> {};
+
+TEST_P(BadDocument, IsRefusedNamingTheField) {
+    const auto r = run_tool(GetParam().text());
+    ASSERT_FALSE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadDocument, ::testing::ValuesIn(bad_documents),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QuolexSolveTool, MissingFileIsAnInputError) {
+    const auto r = run_tool("", " /nonexistent/params.json");
+    ASSERT_FALSE(r.signalled);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot open /nonexistent/params.json"), std::string::npos) << r.err;
+}
+
+// Every double survives the document: the text carries all digits.
+TEST(QuolexSolveTool, ParamsRoundTripBitForBit) {
+    solver_QUOLEX3_params p = realistic_params();
+    p.x0[5] = 0.1 + 0.2;
+    p.xinit[3] = -1.0 / 3.0;
+    p.all_parameters[49] = 5e-324;
+    p.solver_timeout = 0.015;
+    solver_QUOLEX3_params q{};
+    const auto r = quolex3::parse_params(quolex3::params_to_json(p).dump(), q);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0);
+}
+
+TEST(QuolexSolveTool, TimeoutIsOptionalAndIntegersAreNumbers) {
+    json j = quolex3::params_to_json(realistic_params());
+    j.erase("solver_timeout");
+    j["xinit"][0] = 0;  // integer literal
+    solver_QUOLEX3_params q{};
+    q.solver_timeout = 7;
+    const auto r = quolex3::parse_params(j.dump(), q);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(q.solver_timeout, 0.0);
+    EXPECT_EQ(q.xinit[0], 0.0);
+}
+
+// The tool's answer for a document read from a file equals a direct solve of
+// the same record, bit for bit (the JSON text keeps every digit).
+TEST(QuolexSolveTool, ValidDocumentSolvesLikeADirectCall) {
+    const solver_QUOLEX3_params p = realistic_params();
+    std::filesystem::create_directories(scratch());
+    const auto file = scratch() / "params.json";
+    std::ofstream(file) << quolex3::params_to_json(p).dump(2);
+    const auto r = run_tool("", " " + quolex3_test::quote(file.string()));
+    ASSERT_FALSE(r.signalled) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json doc = json::parse(r.out);
+
+    static solver_QUOLEX3_output out;
+    static solver_QUOLEX3_info info;
+    const int flag = solver_QUOLEX3_solve(&p, &out, &info, nullptr, solver_QUOLEX3_stage_eval);
+    ASSERT_EQ(flag, SOLVER_QUOLEX3_OPTIMAL);
+    EXPECT_EQ(doc.at("exitflag").get<int>(), flag);
+    EXPECT_EQ(doc.at("info").at("it").get<int>(), info.it);
+    EXPECT_EQ(doc.at("info").at("it2opt").get<int>(), 0);
+    EXPECT_EQ(doc.at("info").at("pobj").get<double>(), info.pobj);
+    EXPECT_EQ(doc.at("info").at("res_eq").get<double>(), info.res_eq);
+    EXPECT_GT(doc.at("info").at("solvetime").get<double>(), 0.0);
+    const double* stages[10] = {out.x01, out.x02, out.x03, out.x04, out.x05,
+                                out.x06, out.x07, out.x08, out.x09, out.x10};
+    const char* names[10] = {"x01", "x02", "x03", "x04", "x05", "x06", "x07", "x08", "x09", "x10"};
+    for (int k = 0; k < 10; ++k) {
+        const auto& v = doc.at("output").at(names[k]);
+        ASSERT_EQ(v.size(), 17u) << names[k];
+        for (int j = 0; j < 17; ++j) EXPECT_EQ(v[j].get<double>(), stages[k][j]) << names[k] << "[" << j << "]";
+    }
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(doc["output"]["x01"][11 + j].get<double>(), p.xinit[j]);
+}
+
+TEST(QuolexSolveTool, NonFiniteResultsAreWrittenAsNull) {
+    solver_QUOLEX3_info info{};
+    info.pobj = std::nan("");
+    info.mu = INFINITY;
+    solver_QUOLEX3_output out{};
+    out.x05[3] = -INFINITY;
+    const json j = quolex3::solve_to_json(-7, info, out);
+    EXPECT_TRUE(j["info"]["pobj"].is_null());
+    EXPECT_TRUE(j["info"]["mu"].is_null());
+    EXPECT_TRUE(j["output"]["x05"][3].is_null());
+    EXPECT_EQ(j["output"]["x05"][2].get<double>(), 0.0);
+    // And the text stays valid JSON.
+    EXPECT_NO_THROW(json::parse(j.dump()));
+}
+
+}  // namespace
