@@ -32,7 +32,7 @@ n = round(duration / ts);
 
 x = [0; set_speed / 0.2765; set_speed / 0.2765; 0; set_speed; 0];  % z(12:17)
 plan = [];
-log = zeros(n, 19);
+traj = zeros(n, 19);
 for i = 1:n
     t = (i - 1) * ts;
     req = driver(t, x(5), set_speed, amplitude);
@@ -46,7 +46,12 @@ for i = 1:n
     PARAMS.xinit = x;
     PARAMS.all_parameters = repmat(p, 10, 1);
     PARAMS.solver_timeout = 0;
+    started = tic;
     [output, exitflag, info] = solver_QUOLEX3_mex(PARAMS);
+    solvetime = info.solvetime;
+    if exitflag == -5 || exitflag == -6
+        solvetime = toc(started);   % these exits do not write solvetime
+    end
 
     solved = [output.x01, output.x02, output.x03, output.x04, output.x05, ...
               output.x06, output.x07, output.x08, output.x09, output.x10];
@@ -56,22 +61,22 @@ for i = 1:n
     end
     u = min(max(plan(9:11, 1), [0; 0; -pi/6]), [1; 1; pi/6]);
 
-    log(i, :) = [t, req', u', x', exitflag, info.it, info.solvetime, info.fevalstime, ...
+    traj(i, :) = [t, req', u', x', exitflag, info.it, solvetime, info.fevalstime, ...
                  info.pobj, ~usable];
     if quiet
         if mod(i, 10) == 0, fprintf('.'); end
     else
         fprintf('t %6.2f s  exit %3d  it %3d  solve %7.3f ms\n', t, exitflag, info.it, ...
-                1e3 * info.solvetime);
+                1e3 * solvetime);
     end
     x = plant_sample(x, u, p);
 end
 if quiet, fprintf('\n'); end
 
-summary = summarise(log);
+summary = summarise(traj);
 print_summary(summary);
 if ~isempty(csvfile)
-    write_csv(csvfile, log);
+    write_csv(csvfile, traj);
     fprintf('trajectory: %s\n', csvfile);
 end
 end
@@ -158,22 +163,22 @@ g = D * sin(C * atan(q - E * (q - atan(q))));
 end
 
 % ---- Summary, as the C++ demo prints it -----------------------------------
-function s = summarise(log)
-flags = log(:, 14);
-s.solves = size(log, 1);
+function s = summarise(traj)
+flags = traj(:, 14);
+s.solves = size(traj, 1);
 s.exitflags = unique(flags)';
 s.counts = arrayfun(@(f) sum(flags == f), s.exitflags);
-its = sort(log(:, 15));
-times = sort(log(:, 16));
+its = sort(traj(:, 15));
+times = sort(traj(:, 16));
 s.it_min = its(1); s.it_median = median(its); s.it_max = its(end);
 s.time_median = median(times);
 s.time_p99 = times(max(1, ceil(0.99 * numel(times))));
 s.time_max = times(end);
-s.feval_share = sum(log(:, 17)) / sum(log(:, 16));
-s.fallbacks = sum(log(:, 19));
-s.peak_sideslip = max(abs(log(:, 11)));
-s.peak_yaw_rate = max(abs(log(:, 13)));
-s.final_speed = log(end, 12);
+s.feval_share = sum(traj(:, 17)) / sum(traj(:, 16));
+s.fallbacks = sum(traj(:, 19));
+s.peak_sideslip = max(abs(traj(:, 11)));
+s.peak_yaw_rate = max(abs(traj(:, 13)));
+s.final_speed = traj(end, 12);
 end
 
 function print_summary(s)
@@ -192,7 +197,7 @@ fprintf('vehicle: peak |sideslip| %.4f rad, peak |yaw rate| %.3f rad/s, final sp
         s.peak_sideslip, s.peak_yaw_rate, s.final_speed);
 end
 
-function write_csv(file, log)
+function write_csv(file, traj)
 fid = fopen(file, 'w');
 if fid < 0
     error('closed_loop:csv', 'cannot write %s', file);
@@ -200,10 +205,10 @@ end
 fprintf(fid, ['t,throttle_request,brake_request,steering_request,throttle,brake,steering,', ...
               'previous_steering,wheel_speed_front,wheel_speed_rear,sideslip,speed,yaw_rate,', ...
               'exitflag,iterations,solvetime,fevalstime,pobj,fallback\n']);
-for i = 1:size(log, 1)
-    fprintf(fid, '%.2f', log(i, 1));
-    fprintf(fid, ',%.17g', log(i, 2:13));
-    fprintf(fid, ',%d,%d,%.9g,%.9g,%.17g,%d\n', log(i, 14:19));
+for i = 1:size(traj, 1)
+    fprintf(fid, '%.2f', traj(i, 1));
+    fprintf(fid, ',%.17g', traj(i, 2:13));
+    fprintf(fid, ',%d,%d,%.9g,%.9g,%.17g,%d\n', traj(i, 14:19));
 end
 fclose(fid);
 end

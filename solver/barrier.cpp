@@ -163,7 +163,6 @@ void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
     }
     // Centred residual for the final mu, always from the uncentred products.
     info.rcompnorm = centred_residual(w, w.mu);
-
 }
 
 int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {

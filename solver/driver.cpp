@@ -98,35 +98,39 @@ bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
 namespace {
 
 // The loop of the interior-point iteration; returns the exit flag.
+// Every exit except -5 goes on to the normal finish.
 int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
             solver_QUOLEX3_output& output, solver_QUOLEX3_info& info,
-            solver_QUOLEX3_stage_eval_fn stage_eval, bool& return_at_once) {
+            solver_QUOLEX3_stage_eval_fn stage_eval) {
     using namespace quolex3;
     int exitflag = SOLVER_QUOLEX3_TIMEOUT_AT_INIT;
     info.it = 0;
     for (;;) {
+        // Budget: the exit writes the current iterate (-12 in the first pass, else 2).
         if (budget_exhausted(w)) {
             write_output(w, params, output);
             return exitflag;
         }
+        // Residuals and measures, with the BFGS update from the second pass on.
         if (info.it > 0) hessian_previous_gradient(w);
         compute_residuals(w, info);
         if (info.it > 0) hessian_update(w);
         hessian_save(w);
 
+        // Convergence test, best iterate and iteration limit.
         int status = test_convergence(w, params, info, output);
         if (status != phase_continue) return status;
 
+        // Barrier parameter, Newton system and direction; then the step.
         status = barrier_and_direction(w, info);
-        if (status != phase_continue) {
-            return_at_once = true;
-            return status;
-        }
+        if (status != phase_continue) return status;
         status = step_and_update(w);
         if (status != phase_continue) return status;
 
+        // The model at the new iterate, with the check of the B_k.
         if (!evaluate_stages(w, params, info, stage_eval, true)) return SOLVER_QUOLEX3_INVALID_NUMBER;
 
+        // Time accounting.
         if (w.budget_set) {
             charge_iteration(w);
             exitflag = SOLVER_QUOLEX3_TIMEOUT;
@@ -163,9 +167,9 @@ extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
 
     if (w.budget_set) w.remaining_budget = w.remaining_budget - timer_stop(w.budget_timer);
 
-    bool return_at_once = false;
-    const int exitflag = iterate(w, *params, *output, *info, stage_eval, return_at_once);
-    if (return_at_once) return exitflag;
+    const int exitflag = iterate(w, *params, *output, *info, stage_eval);
+    // A Newton system that cannot be factored returns at once, without solvetime.
+    if (exitflag == SOLVER_QUOLEX3_KKT_FAILURE) return exitflag;
 
     info->solvetime = timer_stop(w.solve_timer);
     return exitflag;

@@ -93,7 +93,8 @@ differences compare(const stage_vectors& a, const stage_vectors& b) {
     return d;
 }
 
-double relative(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::fabs(b)); }
+// (ours - IPOPT) / max(1, |IPOPT|): positive when ours is the higher objective.
+double relative(double a, double b) { return (a - b) / std::max(1.0, std::fabs(b)); }
 
 // Where the answers differ: the constraints of each, IPOPT's stationarity,
 // and IPOPT restarted at our answer (kept near its bounds): if it stays there,
@@ -160,15 +161,16 @@ int main(int argc, char** argv) {
     std::printf("ours: median of %d solves; IPOPT %s (MUMPS, bound_relax_factor 0, tol 1e-8): "
                 "median of %d; raw x0 as IPOPT's start\n",
                 opt.repeats, IPOPT_VERSION, opt.ipopt_repeats);
-    std::printf("times in ms; dz = max |difference| of inputs and states, ds = of slacks, "
-                "against ours; viol = largest constraint violation\n\n");
+    std::printf("times in ms; relobj = (ours - IPOPT) / max(1, |IPOPT|); dz = max |difference| of "
+                "inputs and states, ds = of slacks, against ours; viol = largest constraint "
+                "violation\n\n");
     std::printf("%-24s | %4s %3s %8s %11s %8s | %4s %4s %9s %9s %8s %8s %8s | %4s %4s %9s %9s %8s "
                 "%8s %8s\n",
                 "case", "flag", "it", "time", "objective", "viol", "ex", "it", "time", "relobj",
                 "viol", "dz", "ds", "lm", "it", "time", "relobj", "viol", "dz", "ds");
 
     std::vector<double> ratio_exact, ratio_lm;
-    double worst_dz_exact = 0, worst_dz_lm = 0, worst_obj = 0;
+    double worst_dz_exact = 0, worst_dz_lm = 0, worst_obj = -INFINITY, lowest_obj = INFINITY;
     int both_exact = 0, both_lm = 0, ours_ok = 0;
     for (const auto& c : cases) {
         const auto ours = solve_ours(c.params, opt.repeats);
@@ -176,8 +178,8 @@ int main(int argc, char** argv) {
         const auto lm = solve_ipopt(c.params, ipopt_hessian::limited_memory, opt.ipopt_repeats);
         const auto dex = compare(ex.solution, ours.solution);
         const auto dlm = compare(lm.solution, ours.solution);
-        std::printf("%-24s | %4d %3d %8.3f %11.6g %8.1e | %4d %4d %9.2f %9.2e %8.1e %8.1e %8.1e | "
-                    "%4d %4d %9.2f %9.2e %8.1e %8.1e %8.1e\n",
+        std::printf("%-24s | %4d %3d %8.3f %11.6g %8.1e | %4d %4d %9.2f %9.1e %8.1e %8.1e %8.1e | "
+                    "%4d %4d %9.2f %9.1e %8.1e %8.1e %8.1e\n",
                     c.name.c_str(), ours.exitflag, ours.iterations, 1e3 * ours.seconds, ours.objective,
                     ours.max_violation, ex.status, ex.iterations, 1e3 * ex.seconds,
                     relative(ours.objective, ex.objective), ex.max_violation, dex.inputs_states,
@@ -195,7 +197,8 @@ int main(int argc, char** argv) {
         if (ours.exitflag == SOLVER_QUOLEX3_OPTIMAL && ex.converged) {
             ++both_exact;
             worst_dz_exact = std::max(worst_dz_exact, dex.inputs_states);
-            worst_obj = std::max(worst_obj, std::fabs(ours.objective - ex.objective));
+            worst_obj = std::max(worst_obj, ours.objective - ex.objective);
+            lowest_obj = std::min(lowest_obj, ours.objective - ex.objective);
         }
         if (ours.exitflag == SOLVER_QUOLEX3_OPTIMAL && lm.converged) {
             ++both_lm;
@@ -205,8 +208,8 @@ int main(int argc, char** argv) {
     std::printf("\n%zu cases; ours optimal in %d; both converged: exact %d, limited memory %d\n",
                 cases.size(), ours_ok, both_exact, both_lm);
     std::printf("largest |difference| of inputs and states where both converged: exact %.2e, "
-                "limited memory %.2e; largest |objective difference| (exact) %.2e\n",
-                worst_dz_exact, worst_dz_lm, worst_obj);
+                "limited memory %.2e\nobjective, ours - IPOPT exact: from %.2e to %.2e\n",
+                worst_dz_exact, worst_dz_lm, lowest_obj, worst_obj);
     std::printf("median time ratio: IPOPT exact / ours %.0fx, IPOPT limited memory / ours %.0fx\n",
                 median(ratio_exact), median(ratio_lm));
     return 0;

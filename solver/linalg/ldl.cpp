@@ -1,6 +1,8 @@
 // Symmetric indefinite LDL^T factorisation with bounded rook pivoting.
 #include "solver/linalg/ldl.h"
 
+#include "solver/linalg/column_ops.h"
+
 #include <cmath>
 #include <utility>
 
@@ -14,8 +16,9 @@ inline void fold_max(double& m, double x) {
 }
 
 // A pivot (1x1 value or 2x2 determinant) that is zero or NaN is reported as a
-// failure: its inverse would turn the whole Newton step into NaN, and the
-// solver then stops with "not factorisable" instead of stepping to NaN.
+// failure: its inverse would turn the whole Newton step into NaN, so the
+// solver stops with its factorisation-failure exit instead of taking a NaN
+// step. Every other pivot is used as it is, without any threshold.
 inline bool usable_pivot(double x) { return std::fabs(x) > 0.0; }
 
 template <int N>
@@ -31,9 +34,7 @@ struct factor_view {
 template <int N>
 int choose_pivot(ldl_block<N>& f, int k) {
     const factor_view<N> a{f.a.data()};
-    const double* ck = a.col(k);
-    double colmax = 0.0;
-    for (int i = k; i < N; ++i) fold_max(colmax, ck[i]);
+    const double colmax = abs_max<N>(a.col(k), k);
     if (colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax) return 1;
 
     int p = k;
@@ -82,13 +83,11 @@ bool pivot_1x1(ldl_block<N>& f, int k, int& nd) {
     f.block_size[f.nblocks++] = 1;
     if (!usable_pivot(d)) return false;
     double* lk = a.col(k);
-    for (int i = k + 1; i < N; ++i) lk[i] = lk[i] / d;
+    divide_by<N>(lk, d, k + 1);
     std::array<double, N> w;  // L(j, k) d
-    for (int j = k + 1; j < N; ++j) w[j] = lk[j] * d;
+    scaled_copy<N>(w.data(), lk, d, k + 1);
     for (int m = k + 1; m < N; ++m) {
-        double* cm = a.col(m);
-        const double lmk = lk[m];
-        for (int j = m; j < N; ++j) cm[j] = cm[j] - lmk * w[j];
+        sub_scaled<N>(a.col(m), w.data(), lk[m], m);
     }
     return true;
 }
@@ -145,8 +144,7 @@ void ldl_interchange(ldl_block<N>& f, int i, int j) {
 
 // Zero pivots: a 1x1 pivot that is zero or NaN (an all-zero column and the
 // last row included) and a 2x2 block whose determinant is zero or NaN (the
-// last block included) make the factorisation fail; see usable_pivot. Every
-// other pivot is used as it is, without any threshold.
+// last block included) make the factorisation fail; see usable_pivot.
 template <int N>
 bool ldl_factor(ldl_block<N>& f) {
     for (int i = 0; i < N; ++i) f.perm[i] = i;

@@ -2,6 +2,8 @@
 // block-diagonal solve and product with D, the permutation.
 #include "solver/linalg/ldl.h"
 
+#include "solver/linalg/column_ops.h"
+
 namespace quolex3 {
 namespace {
 
@@ -9,27 +11,16 @@ namespace {
 template <int N>
 constexpr int lower_at(int i, int j) { return packed_index<N>::lower[i * N + j]; }
 
-// v := L^-1 v for one permuted column v (N doubles). With skip_zero, a step
-// whose v_t is zero is left out: L of a successful factorisation is finite
-// (bounded by the pivoting rule), so that step would subtract signed zeros
-// only. Blocks of columns with structural zeros (C_k^T) gain from it.
-template <int N, bool skip_zero>
+// v := L^-1 v for one permuted column v (N doubles).
+template <int N>
 void eliminate_column(const ldl_block<N>& f, double* v) {
     const double* a = f.a.data();
     int t = 0;
     for (int b = 0; b < f.nblocks; ++b) {
         const int s = f.block_size[b];
-        const double* lt = a + lower_at<N>(t, t) - t;  // lt[i] = L(i, t)
-        const double vt = v[t];
-        if (!skip_zero || vt != 0.0) {
-            for (int i = t + s; i < N; ++i) v[i] = v[i] - lt[i] * vt;
-        }
-        if (s == 2) {
-            const double* lt1 = a + lower_at<N>(t + 1, t + 1) - (t + 1);
-            const double vt1 = v[t + 1];
-            if (!skip_zero || vt1 != 0.0) {
-                for (int i = t + 2; i < N; ++i) v[i] = v[i] - lt1[i] * vt1;
-            }
+        for (int q = t; q < t + s; ++q) {
+            const double* lq = a + lower_at<N>(q, q) - q;  // lq[i] = L(i, q)
+            sub_scaled<N>(v, lq, v[q], t + s);
         }
         t += s;
     }
@@ -61,15 +52,30 @@ void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
 template <int N>
 void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
     for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
-    eliminate_column<N, false>(f, v);
+    eliminate_column<N>(f, v);
 }
 
+// The columns are independent: each elimination step is applied to all of
+// them before the next step, so that their work overlaps.
 template <int N, int Q, int RS, int CS>
 void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
     for (int c = 0; c < Q; ++c) {
         for (int i = 0; i < N; ++i) V[c * N + i] = B[f.perm[i] * RS + c * CS];
     }
-    for (int c = 0; c < Q; ++c) eliminate_column<N, true>(f, V + c * N);
+    const double* a = f.a.data();
+    int t = 0;
+    for (int b = 0; b < f.nblocks; ++b) {
+        const int s = f.block_size[b];
+        for (int q = t; q < t + s; ++q) {
+            const double* lq = a + lower_at<N>(q, q) - q;  // lq[i] = L(i, q)
+            for (int c = 0; c < Q; ++c) {
+                double* v = V + c * N;
+                // A zero v_q would subtract signed zeros only (L is finite).
+                if (v[q] != 0.0) sub_scaled<N>(v, lq, v[q], t + s);
+            }
+        }
+        t += s;
+    }
 }
 
 template <int N>

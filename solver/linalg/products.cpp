@@ -6,19 +6,63 @@
 #include <cmath>
 
 #include "solver/layout.h"
+#include "solver/linalg/column_ops.h"
 
 namespace quolex3 {
 
+namespace {
+
+// Six result columns (the Schur blocks of the dynamics multipliers): the six
+// sums of a column are three pairs held in registers.
+template <int R>
+void sym_product_upper_6(const double* M, const double* Y, double* P) {
+    std::array<double, R * ns> rows;  // rows[r * 6 + i] = Y(r, i)
+    for (int i = 0; i < ns; ++i)
+        for (int r = 0; r < R; ++r) rows[r * ns + i] = Y[i * R + r];
+    for (int j = 0; j < ns; ++j) {
+        const double* mj = M + j * R;
+        double_pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0};
+        for (int r = 0; r < R; ++r) {
+            const double* yr = rows.data() + r * ns;
+            const double_pair m = {mj[r], mj[r]};
+            a0 = a0 + load_pair(yr) * m;
+            a1 = a1 + load_pair(yr + 2) * m;
+            a2 = a2 + load_pair(yr + 4) * m;
+        }
+        std::array<double, ns> acc;
+        store_pair(acc.data(), a0);
+        store_pair(acc.data() + 2, a1);
+        store_pair(acc.data() + 4, a2);
+        double* pj = P + j * (j + 1) / 2;
+        for (int i = 0; i <= j; ++i) pj[i] = acc[i];
+    }
+}
+
+}  // namespace
+
+// For each column j the Q sums Y(:, i) . M(:, j) run side by side over r, each
+// in increasing r from 0.0, over a fixed number of columns (the compiler can
+// pair them); only those with i <= j are stored.
 template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P) {
+    if constexpr (Q == ns) {
+        sym_product_upper_6<R>(M, Y, P);
+        return;
+    }
+    std::array<double, R * Q> rows;  // Y row by row: rows[r * Q + i] = Y(r, i)
+    for (int i = 0; i < Q; ++i)
+        for (int r = 0; r < R; ++r) rows[r * Q + i] = Y[i * R + r];
     for (int j = 0; j < Q; ++j) {
         const double* mj = M + j * R;
-        for (int i = 0; i <= j; ++i) {
-            const double* yi = Y + i * R;
-            double s = 0.0;
-            for (int r = 0; r < R; ++r) s = s + yi[r] * mj[r];
-            P[j * (j + 1) / 2 + i] = s;
+        std::array<double, Q> acc;
+        for (int i = 0; i < Q; ++i) acc[i] = 0.0;
+        for (int r = 0; r < R; ++r) {
+            const double* yr = rows.data() + r * Q;
+            const double mrj = mj[r];
+            for (int i = 0; i < Q; ++i) acc[i] = acc[i] + yr[i] * mrj;
         }
+        double* pj = P + j * (j + 1) / 2;
+        for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
 
@@ -48,36 +92,46 @@ void jtwj_upper_dense(const double* J, const double* w, double* P) {
 
 // An inequality Jacobian row touches few stage variables. With finite J and w
 // a term with a zero factor J(r, i) is a signed zero, which leaves every sum
-// that starts from 0.0 unchanged; so the sums run over the non-zero entries
-// of each row only, still in increasing r, and give the numbers of the full
-// sums. Any non-finite entry takes the full sums (0 * inf is NaN there).
+// that starts from 0.0 unchanged; so each sum runs over the rows where both
+// columns are non-zero only, still in increasing r, and gives the number of
+// the full sum. Any non-finite entry takes the full sums (0 * inf is NaN).
 template <int Q>
 void jtwj_upper(const double* J, const double* w, double* P) {
-    bool finite = true;
-    for (int i = 0; i < nh * Q; ++i) finite = finite & std::isfinite(J[i]);
-    for (int r = 0; r < nh; ++r) finite = finite & std::isfinite(w[r]);
-    if (!finite) {
+    // x * 0 is NaN exactly for a non-finite x; the probes add those up.
+    const double_pair zero = {0.0, 0.0};
+    double_pair probe0 = zero, probe1 = zero;
+    for (int r = 0; r < nh; r += 4) {
+        probe0 = probe0 + load_pair(w + r) * zero;
+        probe1 = probe1 + load_pair(w + r + 2) * zero;
+    }
+    std::array<unsigned, Q> rows_of;  // bit r: J(r, i) != 0
+    for (int i = 0; i < Q; ++i) {
+        const double* ji = J + i * nh;
+        unsigned bits = 0;
+        for (int r = 0; r < nh; r += 4) {
+            probe0 = probe0 + load_pair(ji + r) * zero;
+            probe1 = probe1 + load_pair(ji + r + 2) * zero;
+            bits |= unsigned(ji[r] != 0.0) << r | unsigned(ji[r + 1] != 0.0) << (r + 1) |
+                    unsigned(ji[r + 2] != 0.0) << (r + 2) | unsigned(ji[r + 3] != 0.0) << (r + 3);
+        }
+        rows_of[i] = bits;
+    }
+    const double_pair probe = probe0 + probe1;
+    if (std::isnan(probe[0]) || std::isnan(probe[1])) {
         jtwj_upper_dense<Q>(J, w, P);
         return;
     }
-    for (int p = 0; p < Q * (Q + 1) / 2; ++p) P[p] = 0.0;
-    for (int r = 0; r < nh; ++r) {
-        std::array<int, Q> col;
-        std::array<double, Q> val;
-        int n = 0;
-        for (int i = 0; i < Q; ++i) {
-            const double x = J[i * nh + r];
-            if (x != 0.0) {
-                col[n] = i;
-                val[n] = x;
-                ++n;
+    for (int j = 0; j < Q; ++j) {
+        const double* jj = J + j * nh;
+        double* pj = P + j * (j + 1) / 2;
+        for (int i = 0; i <= j; ++i) {
+            const double* ji = J + i * nh;
+            double s = 0.0;
+            for (unsigned both = rows_of[i] & rows_of[j]; both != 0; both &= both - 1) {
+                const int r = __builtin_ctz(both);
+                s = s + ji[r] * jj[r] * w[r];
             }
-        }
-        const double wr = w[r];
-        for (int b = 0; b < n; ++b) {
-            double* pj = P + col[b] * (col[b] + 1) / 2;
-            const double jrj = val[b];
-            for (int a = 0; a <= b; ++a) pj[col[a]] = pj[col[a]] + val[a] * jrj * wr;
+            pj[i] = s;
         }
     }
 }

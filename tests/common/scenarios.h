@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "solver_QUOLEX3.h"
 
@@ -20,6 +21,9 @@ constexpr double wheel_radius = 0.2765;
 constexpr double front_offset = 1.022763;
 constexpr double steer_rate_limit = 0.041887902047863905;  // per stage
 constexpr double steer_limit = 0.5235987755982988;
+
+inline double clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline double clamp_steer(double v) { return clamp(v, -steer_limit, steer_limit); }
 
 struct scenario {
     const char* name;
@@ -51,6 +55,50 @@ constexpr scenario table[] = {
 };
 constexpr std::size_t table_size = sizeof(table) / sizeof(table[0]);
 
+// Deterministic generator (splitmix64), the same numbers on every platform.
+struct rng {
+    uint64_t state;
+    explicit rng(uint64_t seed) : state(seed) {}
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [lo, hi).
+    double uniform(double lo, double hi) {
+        return lo + (hi - lo) * static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+    }
+};
+
+// A random realistic scenario: speed 10 to 30 m/s, either driving (throttle
+// request) or braking (brake request), a steering request within the range
+// a driver uses at that speed, yaw rate near the steady-turn value of the
+// previous steering, a gain that lets full throttle accelerate the car, and
+// a slip-angle bound of 0.05 to 0.2 rad. name is "random".
+inline scenario random_scenario(uint64_t seed) {
+    rng r(seed);
+    scenario sc{};
+    sc.name = "random";
+    sc.speed = r.uniform(10.0, 30.0);
+    const double steer_range = 0.6 / sc.speed;  // about 0.02 to 0.06 rad
+    sc.steer_prev = r.uniform(-steer_range, steer_range);
+    sc.steer = clamp_steer(sc.steer_prev + r.uniform(-0.05, 0.05));
+    sc.yaw_rate = sc.speed * sc.steer_prev / 2.373 * r.uniform(0.7, 1.1);
+    sc.sideslip = r.uniform(-0.01, 0.01);
+    if (r.uniform(0.0, 1.0) < 0.3) {
+        sc.throttle = 0.0;
+        sc.brake = r.uniform(0.05, 0.6);
+    } else {
+        sc.throttle = r.uniform(0.05, 0.8);
+        sc.brake = 0.0;
+    }
+    const double wheel_loss = 0.68 * sc.speed / wheel_radius;
+    sc.gain = wheel_loss * r.uniform(2.0, 4.0);
+    sc.slip_bound = r.uniform(0.05, 0.2);
+    return sc;
+}
+
 // Initial state of a scenario: wheel speeds at zero longitudinal slip.
 inline void initial_state(const scenario& sc, double* xinit) {
     const double ux = sc.speed * std::cos(sc.sideslip);
@@ -65,7 +113,6 @@ inline void initial_state(const scenario& sc, double* xinit) {
     xinit[5] = sc.yaw_rate;
 }
 
-inline double clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Guess: inputs at the requests (steering approaching its request within the
 // rate limit), small slacks, states propagated through the model.

@@ -417,5 +417,65 @@ TEST(Products, SymProductAndWeightedGram) {
     }
 }
 
+// Each entry is the sum over r of Y(r, i) M(r, j) from 0.0 upwards, bit for bit.
+template <int R, int Q>
+void check_sym_product_order(std::mt19937& gen) {
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::array<double, R * Q> M, Y;
+    for (double& x : M) x = normal(gen);
+    for (double& x : Y) x = normal(gen);
+    std::array<double, Q * (Q + 1) / 2> P;
+    sym_product_upper<R, Q>(M.data(), Y.data(), P.data());
+    for (int j = 0; j < Q; ++j) {
+        for (int i = 0; i <= j; ++i) {
+            double s = 0.0;
+            for (int r = 0; r < R; ++r) s = s + Y[i * R + r] * M[j * R + r];
+            EXPECT_EQ(P[j * (j + 1) / 2 + i], s) << R << "x" << Q << " (" << i << "," << j << ")";
+        }
+    }
+}
+
+TEST(Products, SymProductKeepsSummationOrder) {
+    std::mt19937 gen(23);
+    check_sym_product_order<6, 6>(gen);
+    check_sym_product_order<11, 6>(gen);
+    check_sym_product_order<17, 6>(gen);
+    check_sym_product_order<6, 17>(gen);
+}
+
+// The weighted Gram matrix of a sparse Jacobian equals the literal sums over
+// all 16 rows bit for bit, also when a non-finite entry meets zeros.
+TEST(Products, WeightedGramOfSparseJacobianMatchesFullSums) {
+    std::mt19937 gen(19);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::bernoulli_distribution present(0.2);
+    std::array<double, 16 * 17> J;
+    std::array<double, 16> w;
+    for (double& x : J) x = present(gen) ? normal(gen) : 0.0;
+    for (double& x : w) x = 0.5 + std::fabs(normal(gen));
+    auto full_sum = [&](int i, int j) {
+        double s = 0.0;
+        for (int r = 0; r < 16; ++r) s = s + J[i * 16 + r] * J[j * 16 + r] * w[r];
+        return s;
+    };
+    for (const double bad : {0.0, std::numeric_limits<double>::infinity(), nan}) {
+        SCOPED_TRACE(bad);
+        if (bad != 0.0) J[5 * 16 + 3] = bad;  // entry (3, 5)
+        std::array<double, 153> P;
+        jtwj_upper<17>(J.data(), w.data(), P.data());
+        for (int j = 0; j < 17; ++j) {
+            for (int i = 0; i <= j; ++i) {
+                const double ref = full_sum(i, j);
+                const double got = P[j * (j + 1) / 2 + i];
+                if (std::isnan(ref)) {
+                    EXPECT_TRUE(std::isnan(got)) << i << "," << j;
+                } else {
+                    EXPECT_EQ(got, ref) << i << "," << j;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quolex3

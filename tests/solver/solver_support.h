@@ -32,6 +32,8 @@ enum class fault {
     slow,                   // busy-waits slow_seconds once per round
     nan_state_column,       // dynamics Jacobian entry (1, 12): unused for stage 0
     inf_structural_zero,    // dynamics Jacobian entry (0, 0), outside the pattern
+    scaled_gradient,        // every gradient entry of every stage times 1e7
+    nan_gradient,           // gradient entry 16 of the target stage
 };
 
 struct injection {
@@ -72,6 +74,9 @@ extern "C" inline void faulty_stage_eval(const double* z, const double* a, const
     if (stage == 0 && round < 600) inj.iteration_args[round] = iteration;
     solver_QUOLEX3_stage_eval(z, a, b, p, objective, gradient, dyn, dyn_jac, ineq, ineq_jac,
                               hessian, stage, iteration, spare);
+    if (inj.kind == fault::scaled_gradient && round >= inj.from_round) {
+        for (int j = 0; j < 17; ++j) gradient[j] *= 1e7;
+    }
     const bool active = round >= inj.from_round && stage == inj.stage;
     if (active) {
         switch (inj.kind) {
@@ -82,6 +87,7 @@ extern "C" inline void faulty_stage_eval(const double* z, const double* a, const
             case fault::inf_ineq_jacobian: ineq_jac[16 * 1 + 0] = inf; break;
             case fault::nan_cost: *objective += nan_value; break;
             case fault::huge_ineq_value: ineq[0] = 1e12; break;
+            case fault::nan_gradient: gradient[16] = nan_value; break;
             case fault::nan_state_column: dyn_jac[6 * 12 + 1] = nan_value; break;
             case fault::inf_structural_zero: dyn_jac[0] = inf; break;
             case fault::gradient_wobble: gradient[16] += (round % 2 == 0) ? 1.0 : -1.0; break;

@@ -202,6 +202,20 @@ TEST(InvalidNumber, UnusedStageZeroColumnsAreNotChecked) {
     EXPECT_TRUE(same_output(r.out, reference.out));
 }
 
+TEST(InvalidNumber, GradientIsNotCheckedAndMeasuresSkipNaN) {
+    // A NaN gradient passes the check; it spreads into the multipliers and
+    // the step, and the evaluation after the first step finds NaN values.
+    const run r = solve_faulty(fault::nan_gradient, 0);
+    ASSERT_EQ(r.flag, SOLVER_QUOLEX3_INVALID_NUMBER);
+    EXPECT_EQ(r.info.it, 0);
+    EXPECT_NE(r.info.solvetime, sentinel_info().solvetime);
+    // The maxima fold NaN entries away: every measure is a number.
+    EXPECT_FALSE(std::isnan(r.info.res_eq));
+    EXPECT_FALSE(std::isnan(r.info.res_ineq));
+    EXPECT_FALSE(std::isnan(r.info.rsnorm));
+    EXPECT_FALSE(std::isnan(r.info.rcompnorm));
+}
+
 TEST(ExitNoProgress, NaNObjectiveAtTheFirstTestReportsTheInitialBestRecord) {
     const run r = solve_faulty(fault::nan_cost, 0);
     ASSERT_EQ(r.flag, SOLVER_QUOLEX3_NO_PROGRESS);
