@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < cases; ++i) {
         const sweep_case c = make_case(seed, i);
         const outcome o = solve_case(c);
+        if ((i + 1) % 100 == 0) std::fprintf(stderr, "%d cases\n", i + 1);
         flags[flag_name(o.flag)]++;
         char kind[64];
         std::snprintf(kind, sizeof kind, "%s noise %g", c.warm ? "warm" : "plain", noise_levels[c.noise]);
