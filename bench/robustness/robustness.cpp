@@ -46,6 +46,7 @@ struct probe {
 };
 
 probe g_probe;
+const solver_QUOLEX3_info* g_trace_info = nullptr;  // set: print the measures every round
 
 // Largest change of z between the rounds of the last n steps, and the
 // number of those steps below 1e-8.
@@ -94,6 +95,13 @@ extern "C" void probing_stage_eval(const double* z, const double* a, const doubl
     if (z) {
         g_probe.min_speed = std::min(g_probe.min_speed, z[15]);
         for (int i = 0; i < 17; ++i) g_probe.max_abs_z = std::max(g_probe.max_abs_z, std::fabs(z[i]));
+    }
+    if (g_trace_info && stage == 0 && round > 0 && round <= SOLVER_QUOLEX3_MAX_ITERATIONS + 1) {
+        const solver_QUOLEX3_info& in = *g_trace_info;
+        std::printf("  iteration %3d (it %3d): res_eq %.2e res_ineq %.2e rsnorm %.2e rcompnorm %.2e mu %.2e "
+                    "max|dz| %.2e\n",
+                    round - 1, in.it, in.res_eq, in.res_ineq, in.rsnorm, in.rcompnorm, in.mu,
+                    g_probe.step[round - 1]);
     }
     note_nan(dyn, 6, "dynamics value", stage, z);
     note_nan(ineq, 16, "inequality value", stage, z);
@@ -169,9 +177,8 @@ void classify(outcome& o) {
     }
 }
 
-outcome solve_case(const sweep_case& c) {
+outcome solve_case(const sweep_case& c, solver_QUOLEX3_info& info) {
     static solver_QUOLEX3_output out;
-    static solver_QUOLEX3_info info;
     out = solver_QUOLEX3_output{};
     info = solver_QUOLEX3_info{};
     const double unset = -12345.0;
@@ -229,11 +236,21 @@ int main(int argc, char** argv) {
     app.add_option("--seed", seed, "seed of the case generator");
     app.add_flag("!--no-ipopt", ipopt, "skip the IPOPT peer");
     app.add_flag("!--no-failure-list", list_failures, "do not list the failed cases");
+    int trace_index = -1;
+    app.add_option("--trace-case", trace_index, "solve only this case, printing the measures of every iteration");
     int dump_index = -1;
     std::string dump_file;
     app.add_option("--dump-case", dump_index, "write the input record of this case to --dump-file and stop");
     app.add_option("--dump-file", dump_file, "file for --dump-case (raw record bytes, the fuzz input format)");
     CLI11_PARSE(app, argc, argv);
+    if (trace_index >= 0) {
+        const sweep_case c = make_case(seed, trace_index);
+        static solver_QUOLEX3_info traced;
+        g_trace_info = &traced;
+        outcome o = solve_case(c, traced);
+        std::printf("case #%d: %s at %s; %s\n", trace_index, flag_name(o.flag), o.where.c_str(), o.why.c_str());
+        return 0;
+    }
     if (dump_index >= 0) {
         const sweep_case c = make_case(seed, dump_index);
         std::FILE* f = std::fopen(dump_file.c_str(), "wb");
@@ -253,13 +270,16 @@ int main(int argc, char** argv) {
 #ifdef QUOLEX3_HAVE_IPOPT_PEER
     std::map<std::string, int> ipopt_status, cross;
     std::vector<int> ipopt_its;
+    std::vector<double> gaps;  // relative objective gaps where both converged
     double worst_objective_gap = 0;
+    int worst_gap_case = -1;
     int both_converged = 0;
 #endif
 
     for (int i = 0; i < cases; ++i) {
         const sweep_case c = make_case(seed, i);
-        const outcome o = solve_case(c);
+        static solver_QUOLEX3_info info;
+        const outcome o = solve_case(c, info);
         if ((i + 1) % 100 == 0) std::fprintf(stderr, "%d cases\n", i + 1);
         flags[flag_name(o.flag)]++;
         char kind[64];
@@ -282,7 +302,11 @@ int main(int argc, char** argv) {
                 ++both_converged;
                 const double ours = o.info.pobj;
                 const double gap = std::fabs(ours - r.objective) / std::max(1.0, std::fabs(r.objective));
-                worst_objective_gap = std::max(worst_objective_gap, gap);
+                if (gap > worst_objective_gap) {
+                    worst_objective_gap = gap;
+                    worst_gap_case = i;
+                }
+                gaps.push_back(gap);
             }
         }
 #endif
@@ -318,8 +342,11 @@ int main(int argc, char** argv) {
         std::vector<int> its = ipopt_its;
         print_iteration_histogram("IPOPT iterations (all cases)", its);
         print_flag_table("ours against IPOPT", cross, cases);
-        std::printf("  both converged: %d; largest relative objective gap %.2e\n", both_converged,
-                    worst_objective_gap);
+        std::printf("  both converged: %d; relative objective gap |ours - IPOPT| / max(1, |IPOPT|): "
+                    "median %.1e, p99 %.1e, max %.1e (case #%d), above 1e-3: %ld\n",
+                    both_converged, quantile(gaps, 0.5), quantile(gaps, 0.99), worst_objective_gap,
+                    worst_gap_case,
+                    static_cast<long>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 1e-3; })));
     }
 #else
     (void)ipopt;

@@ -20,7 +20,12 @@ d = max(max(abs(a(:, 5:13) - b(:, 5:13))));
 printf('largest difference of inputs and states between the runs: %.3g\\n', d);
 if d > 1e-6, error('the Octave and C++ runs differ by %g', d); end
 ")
-execute_process(COMMAND ${OCTAVE} --no-gui --norc --quiet --eval "${script}"
+set(octave_command ${OCTAVE})
+if(OCTAVE_PRELOAD)
+  set(octave_command ${CMAKE_COMMAND} -E env LD_PRELOAD=${OCTAVE_PRELOAD} ASAN_OPTIONS=detect_leaks=0
+      ${OCTAVE})
+endif()
+execute_process(COMMAND ${octave_command} --no-gui --norc --quiet --eval "${script}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}")
 if(NOT rc EQUAL 0)
