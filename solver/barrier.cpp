@@ -39,11 +39,15 @@ void product_statistics(const pair_groups& q, double& min_product, double& avera
 
 template <int N>
 double centre(const std::array<double, N>& q, double mu, std::array<double, N>& rc, double m) {
-    for (int i = 0; i < N; ++i) {
-        rc[i] = q[i] - mu;
-        m = fold_abs_max(m, rc[i]);
+    static_assert(N % 2 == 0, "groups of pairs");
+    const double_pair mu2 = {mu, mu};
+    double_pair m2 = {0.0, 0.0};
+    for (int i = 0; i < N; i += 2) {
+        const double_pair r = load_pair(q.data() + i) - mu2;
+        store_pair(rc.data() + i, r);
+        m2 = fold_abs_max(m2, r);
     }
-    return m;
+    return fold_lanes(m, m2);
 }
 
 // r_c = q - mu from the uncentred products; returns max |r_c|.

@@ -3,6 +3,8 @@
 // phases. All state is the static workspace: one solve at a time.
 #include "solver/workspace.h"
 
+#include "solver/linalg/column_ops.h"
+
 namespace quolex3 {
 
 namespace {
@@ -10,12 +12,21 @@ namespace {
 constexpr double no_budget_below = 1e-15;
 constexpr double budget_safety = 1.2;
 
+// Two entries at a time, without an early exit: the blocks are small and
+// NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
-    for (int i = 0; i < N; ++i) {
-        if (v[i] != v[i]) return true;
+    typedef long long mask_pair __attribute__((vector_size(16)));
+    mask_pair seen = {0, 0};
+    int i = 0;
+#pragma GCC unroll 4
+    for (; i + 2 <= N; i += 2) {
+        const double_pair p = load_pair(v + i);
+        seen = seen | (p != p);
     }
-    return false;
+    bool nan = (seen[0] | seen[1]) != 0;
+    if (i < N) nan = nan || v[i] != v[i];
+    return nan;
 }
 
 // NaN among the dynamics values (before the residual is formed), the

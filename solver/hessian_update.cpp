@@ -3,6 +3,8 @@
 // the save of the iterate and derivatives for the next update.
 #include "solver/workspace.h"
 
+#include "solver/linalg/column_ops.h"
+
 namespace quolex3 {
 
 const std::array<double, nx> initial_hessian_diagonal = {
@@ -47,23 +49,43 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
         }
         return;
     }
-    // v = B e from both triangles of the packed matrix.
+    // v = B e, two neighbouring rows i, i+1 side by side, each v_i summed
+    // over j = 0, 1, ... from 0.0. Row j of the packed lower triangle holds
+    // B(j, 0 ... j): for j > i the pair (B(i, j), B(i+1, j)) is entries i, i+1
+    // of row j; for j <= i it comes from rows i and i+1.
+    std::array<double_pair, N> ee;
+    for (int j = 0; j < N; ++j) ee[j] = double_pair{e[j], e[j]};
     std::array<double, N> v;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i + 2 <= N; i += 2) {
+        const double* r0 = B.data() + packed_at(i, 0);
+        const double* r1 = B.data() + packed_at(i + 1, 0);
+        double_pair acc = {0.0, 0.0};
+        for (int j = 0; j <= i; ++j) acc = acc + double_pair{r0[j], r1[j]} * ee[j];
+        for (int j = i + 1; j < N; ++j) acc = acc + load_pair(B.data() + packed_at(j, i)) * ee[j];
+        store_pair(v.data() + i, acc);
+    }
+    if (N % 2 != 0) {
+        const double* r = B.data() + packed_at(N - 1, 0);
         double t = 0.0;
-        for (int j = 0; j < N; ++j) {
-            t += B[j <= i ? packed_at(i, j) : packed_at(j, i)] * e[j];
-        }
-        v[i] = t;
+        for (int j = 0; j < N; ++j) t += r[j] * e[j];
+        v[N - 1] = t;
     }
     double sigma = 0.0;
     for (int i = 0; i < N; ++i) sigma += e[i] * v[i];
+    // Both rank-one terms in one sweep over the rows of the lower triangle:
+    // each entry becomes (B[i,j] - v[j] v[i] / sigma) + gamma[j] gamma[i] / rho.
     for (int i = 0; i < N; ++i) {
-        for (int j = 0; j <= i; ++j) B[packed_at(i, j)] = B[packed_at(i, j)] - v[j] * v[i] / sigma;
-    }
-    for (int i = 0; i < N; ++i) {
-        for (int j = 0; j <= i; ++j) {
-            B[packed_at(i, j)] = B[packed_at(i, j)] + gamma[j] * gamma[i] / rho;
+        double* bi = B.data() + packed_at(i, 0);
+        const double_pair vi = {v[i], v[i]}, gi = {gamma[i], gamma[i]};
+        const double_pair sg = {sigma, sigma}, rh = {rho, rho};
+        int j = 0;
+        for (; j + 2 <= i + 1; j += 2) {
+            const double_pair b = load_pair(bi + j) - load_pair(v.data() + j) * vi / sg;
+            store_pair(bi + j, b + load_pair(gamma + j) * gi / rh);
+        }
+        if (j <= i) {
+            const double b = bi[j] - v[j] * v[i] / sigma;
+            bi[j] = b + gamma[j] * gamma[i] / rho;
         }
     }
     skip = 0;

@@ -3,6 +3,7 @@
 #include "solver/workspace.h"
 
 #include "model/model.h"
+#include "solver/linalg/column_ops.h"
 
 namespace quolex3 {
 
@@ -20,19 +21,24 @@ const double* upper_bounds(int k) { return k == 0 ? stage0_ub.data() : stage_ub.
 template <int N>
 double products(const std::array<double, N>& d, const std::array<double, N>& lam,
                 std::array<double, N>& q, double m) {
-    for (int i = 0; i < N; ++i) {
-        q[i] = d[i] * lam[i];
-        m = fold_abs_max(m, q[i]);
+    static_assert(N % 2 == 0, "groups of pairs");
+    double_pair m2 = {0.0, 0.0};
+    for (int i = 0; i < N; i += 2) {
+        const double_pair qi = load_pair(d.data() + i) * load_pair(lam.data() + i);
+        store_pair(q.data() + i, qi);
+        m2 = fold_abs_max(m2, qi);
     }
-    return m;
+    return fold_lanes(m, m2);
 }
 
 template <int N>
 bool any_negative(const std::array<double, N>& v) {
-    for (double x : v) {
-        if (x < 0.0) return true;
-    }
-    return false;
+    static_assert(N % 2 == 0, "groups of pairs");
+    typedef long long mask_pair __attribute__((vector_size(16)));
+    const double_pair zero = {0.0, 0.0};
+    mask_pair seen = {0, 0};
+    for (int i = 0; i < N; i += 2) seen = seen | (load_pair(v.data() + i) < zero);
+    return (seen[0] | seen[1]) != 0;
 }
 
 void report_best(const best_record& best, solver_QUOLEX3_info& info) {
@@ -44,26 +50,86 @@ void report_best(const best_record& best, solver_QUOLEX3_info& info) {
 
 }  // namespace
 
-void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const svec& v, zvec& out) {
-    for (int k = 0; k < n_stages; ++k) {
-        const double* vk = v.data() + ineq_offset(k);
-        double* ok = out.data() + stage_offset(k);
-        for (int j = 0; j < stage_size(k); ++j) {
-            double t = 0.0;
-            for (int i = 0; i < nh; ++i) t += G[k][nh * j + i] * vk[i];
-            ok[j] = ok[j] + t;
+namespace {
+
+// out_j += sum over i of G(i, j) v_i for the N columns of one stage, the sum
+// of each column from 0.0 in increasing i; two columns side by side.
+template <int N>
+void add_gt_times_stage(const double* G, const double* v, double* out) {
+    std::array<double_pair, nh> vv;  // v_i in both lanes
+    for (int i = 0; i < nh; ++i) vv[i] = double_pair{v[i], v[i]};
+    int j = 0;
+    for (; j + 2 <= N; j += 2) {
+        const double* g0 = G + nh * j;
+        const double* g1 = g0 + nh;
+        double_pair t = {0.0, 0.0};
+#pragma GCC unroll 16
+        for (int i = 0; i < nh; ++i) {
+            const double_pair g = {g0[i], g1[i]};
+            t = t + g * vv[i];
         }
+        store_pair(out + j, load_pair(out + j) + t);
+    }
+    if (j < N) {
+        double t = 0.0;
+        for (int i = 0; i < nh; ++i) t += G[nh * j + i] * v[i];
+        out[j] = out[j] + t;
+    }
+}
+
+// out_i = sum over j of G(i, j) d_j for the 16 rows of one stage, each sum
+// from 0.0 in increasing j; the rows two at a time.
+template <int N>
+void g_times_stage(const double* G, const double* d, double* out) {
+    std::array<double_pair, nh / 2> t;
+    for (double_pair& x : t) x = double_pair{0.0, 0.0};
+    for (int j = 0; j < N; ++j) {
+        const double_pair dj = {d[j], d[j]};
+        const double* gj = G + nh * j;
+#pragma GCC unroll 8
+        for (int p = 0; p < nh / 2; ++p) t[p] = t[p] + load_pair(gj + 2 * p) * dj;
+    }
+    for (int p = 0; p < nh / 2; ++p) store_pair(out + 2 * p, t[p]);
+}
+
+// out_j = sum over i of C(i, j) nu_i for the N columns of one dynamics
+// Jacobian (6 rows), each sum from 0.0 in increasing i; two columns side by side.
+template <int N>
+void ct_times_stage(const double* C, const double* nu, double* out) {
+    std::array<double_pair, ns> nn;  // nu_i in both lanes
+    for (int i = 0; i < ns; ++i) nn[i] = double_pair{nu[i], nu[i]};
+    int j = 0;
+    for (; j + 2 <= N; j += 2) {
+        const double* c0 = C + ns * j;
+        const double* c1 = c0 + ns;
+        double_pair t = {0.0, 0.0};
+#pragma GCC unroll 6
+        for (int i = 0; i < ns; ++i) {
+            const double_pair c = {c0[i], c1[i]};
+            t = t + c * nn[i];
+        }
+        store_pair(out + j, t);
+    }
+    if (j < N) {
+        double t = 0.0;
+        for (int i = 0; i < ns; ++i) t += C[ns * j + i] * nu[i];
+        out[j] = t;
+    }
+}
+
+}  // namespace
+
+void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const svec& v, zvec& out) {
+    add_gt_times_stage<nx0>(G[0].data(), v.data(), out.data());
+    for (int k = 1; k < n_stages; ++k) {
+        add_gt_times_stage<nx>(G[k].data(), v.data() + ineq_offset(k), out.data() + stage_offset(k));
     }
 }
 
 void g_times(const std::array<ineq_jacobian, n_stages>& G, const zvec& dz, svec& out) {
-    for (int k = 0; k < n_stages; ++k) {
-        const double* dk = dz.data() + stage_offset(k);
-        for (int i = 0; i < nh; ++i) {
-            double t = 0.0;
-            for (int j = 0; j < stage_size(k); ++j) t += G[k][nh * j + i] * dk[j];
-            out[ineq_offset(k) + i] = t;
-        }
+    g_times_stage<nx0>(G[0].data(), dz.data(), out.data());
+    for (int k = 1; k < n_stages; ++k) {
+        g_times_stage<nx>(G[k].data(), dz.data() + stage_offset(k), out.data() + ineq_offset(k));
     }
 }
 
@@ -71,18 +137,14 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
                          const std::array<ineq_jacobian, n_stages>& G, const zvec& grad,
                          const nuvec& nu, const svec& y, zvec& out) {
     // Dynamics terms: C_k^T nu_k, minus nu_{k-1} on the states of stage k.
-    for (int k = 0; k < n_stages; ++k) {
+    ct_times_stage<nx0>(C[0].data(), nu.data(), out.data());
+    for (int k = 1; k < n_dyn_stages; ++k) {
+        ct_times_stage<nx>(C[k].data(), nu.data() + dyn_offset(k), out.data() + stage_offset(k));
+    }
+    for (int j = 0; j < nx; ++j) out[stage_offset(n_stages - 1) + j] = 0.0;  // no dynamics
+    for (int k = 1; k < n_stages; ++k) {
         double* ok = out.data() + stage_offset(k);
-        for (int j = 0; j < stage_size(k); ++j) {
-            double t = 0.0;
-            if (k < n_dyn_stages) {
-                for (int i = 0; i < ns; ++i) t += C[k][ns * j + i] * nu[dyn_offset(k) + i];
-            }
-            ok[j] = t;
-        }
-        if (k > 0) {
-            for (int i = 0; i < ns; ++i) ok[nx0 + i] = ok[nx0 + i] - nu[dyn_offset(k - 1) + i];
-        }
+        for (int i = 0; i < ns; ++i) ok[nx0 + i] = ok[nx0 + i] - nu[dyn_offset(k - 1) + i];
     }
     for (int i = 0; i < n_z; ++i) out[i] = out[i] + grad[i];
     add_gt_times(G, y, out);
@@ -91,11 +153,13 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
     info.res_eq = abs_max<n_nu>(w.c);
 
-    double res_ineq = 0.0;
-    for (int i = 0; i < n_s; ++i) {
-        w.r_h[i] = w.h[i] - w.s[i];
-        res_ineq = fold_abs_max(res_ineq, w.r_h[i]);
+    double_pair res2 = {0.0, 0.0};
+    for (int i = 0; i < n_s; i += 2) {
+        const double_pair r = load_pair(w.h.data() + i) - load_pair(w.s.data() + i);
+        store_pair(w.r_h.data() + i, r);
+        res2 = fold_abs_max(res2, r);
     }
+    const double res_ineq = fold_lanes(0.0, res2);
     info.res_ineq = res_ineq;
     w.theta = fold_abs_max(fold_abs_max(0.0, info.res_eq), res_ineq);
 

@@ -15,6 +15,7 @@
 #include "solver_QUOLEX3.h"
 #include "solver/clock.h"
 #include "solver/layout.h"
+#include "solver/linalg/column_ops.h"
 #include "solver/linalg/kkt.h"
 
 namespace quolex3 {
@@ -107,10 +108,26 @@ inline double fold_abs_max(double m, double v) {
     return m;
 }
 
+// fold_abs_max on each lane of a pair. The fold is a maximum of the non-NaN
+// |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
+// the entries: two lanes take alternate entries and fold_lanes joins them.
+inline double_pair fold_abs_max(double_pair m, double_pair v) {
+    m = v > m ? v : m;
+    const double_pair nv = -v;
+    return nv > m ? nv : m;
+}
+
+inline double fold_lanes(double m, double_pair m2) {
+    return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
+}
+
 template <int N>
 double abs_max(const std::array<double, N>& v) {
-    double m = 0.0;
-    for (double x : v) m = fold_abs_max(m, x);
+    double_pair m2 = {0.0, 0.0};
+    int i = 0;
+    for (; i + 2 <= N; i += 2) m2 = fold_abs_max(m2, load_pair(v.data() + i));
+    double m = fold_lanes(0.0, m2);
+    if (i < N) m = fold_abs_max(m, v[i]);
     return m;
 }
 

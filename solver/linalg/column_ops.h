@@ -19,6 +19,22 @@ inline double_pair load_pair(const double* p) {
 
 inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
 
+// Bits r = 0 ... 15 set where x_r != 0.0 (NaN included) for 16 entries.
+inline unsigned nonzero_bits_16(const double* x) {
+    unsigned bits = 0;
+#if defined(__SSE2__)
+    typedef long long mask_pair __attribute__((vector_size(16)));
+    const double_pair zero = {0.0, 0.0};
+    for (int r = 0; r < 16; r += 2) {
+        const mask_pair m = load_pair(x + r) != zero;
+        bits |= unsigned(__builtin_ia32_movmskpd(reinterpret_cast<double_pair>(m))) << r;
+    }
+#else
+    for (int r = 0; r < 16; ++r) bits |= unsigned(x[r] != 0.0) << r;
+#endif
+    return bits;
+}
+
 // y_j := y_j - s x_j.
 template <int N>
 inline void sub_scaled(double* y, const double* x, double s, int lo) {
@@ -26,6 +42,23 @@ inline void sub_scaled(double* y, const double* x, double s, int lo) {
     int j = lo;
     for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(y + j) - sv * load_pair(x + j));
     if (j < N) y[j] = y[j] - s * x[j];
+}
+
+// y_j := (y_j - s1 x1_j) - s2 x2_j: two rank-one steps in one sweep, each
+// entry in the order of two sub_scaled calls.
+template <int N>
+inline void sub_scaled_twice(double* y, const double* x1, double s1, const double* x2, double s2,
+                             int lo) {
+    const double_pair sv1 = {s1, s1}, sv2 = {s2, s2};
+    int j = lo;
+    for (; j + 2 <= N; j += 2) {
+        const double_pair t = load_pair(y + j) - sv1 * load_pair(x1 + j);
+        store_pair(y + j, t - sv2 * load_pair(x2 + j));
+    }
+    if (j < N) {
+        const double t = y[j] - s1 * x1[j];
+        y[j] = t - s2 * x2[j];
+    }
 }
 
 // y_j := y_j / d.
@@ -47,11 +80,25 @@ inline void scaled_copy(double* y, const double* x, double d, int lo) {
 }
 
 // Largest |x_j|, starting from 0; NaN as soon as one x_j is NaN.
+// The maximum does not depend on the order in which the entries are seen, so
+// two running maxima take alternate entries and are combined at the end.
 template <int N>
 inline double abs_max(const double* x, int lo) {
-    double m = 0.0;
-    bool nan_seen = false;
-    for (int j = lo; j < N; ++j) {
+    typedef long long mask_pair __attribute__((vector_size(16)));
+    const double_pair sign = {-0.0, -0.0};
+    double_pair m2 = {0.0, 0.0};
+    mask_pair nan2 = {0, 0};
+    int j = lo;
+    for (; j + 2 <= N; j += 2) {
+        const mask_pair bits = reinterpret_cast<mask_pair>(load_pair(x + j)) &
+                               ~reinterpret_cast<mask_pair>(sign);
+        const double_pair v = reinterpret_cast<double_pair>(bits);  // |x_j|
+        m2 = v > m2 ? v : m2;
+        nan2 = nan2 | (v != v);
+    }
+    double m = m2[0] > m2[1] ? m2[0] : m2[1];
+    bool nan_seen = (nan2[0] | nan2[1]) != 0;
+    if (j < N) {
         const double v = std::fabs(x[j]);
         m = v > m ? v : m;
         nan_seen = nan_seen | (v != v);

@@ -12,6 +12,8 @@
 // those of the full products.
 #include "solver/linalg/kkt.h"
 
+#include "solver/linalg/column_ops.h"
+
 namespace quolex3 {
 namespace {
 
@@ -36,7 +38,9 @@ constexpr int diag(int i) { return i * (i + 1) / 2 + i; }
 template <int N>
 void assemble_stage(packed_block& work, packed_block& gterm, const packed_block& B,
                     const double* sigma_z, const double* sigma_s, const ineq_jacobian& G) {
-    for (int i = 0; i < packed_size(N); ++i) work[i] = B[i];
+    int i = 0;
+    for (; i + 2 <= packed_size(N); i += 2) store_pair(work.data() + i, load_pair(B.data() + i));
+    if (i < packed_size(N)) work[i] = B[i];
     for (int i = 0; i < N; ++i) work[diag(i)] = B[diag(i)] + sigma_z[i];
     jtwj_upper<N>(G.data(), sigma_s, gterm.data());
 }
@@ -52,7 +56,11 @@ void assemble_estimate_stage(packed_block& work, packed_block& gterm, const ineq
 template <int N>
 void stage_pivot_block(const packed_block& work, const packed_block& gterm, double delta_p,
                        packed_block& phi) {
-    for (int i = 0; i < packed_size(N); ++i) phi[i] = work[i] + gterm[i];
+    int i = 0;
+    for (; i + 2 <= packed_size(N); i += 2) {
+        store_pair(phi.data() + i, load_pair(work.data() + i) + load_pair(gterm.data() + i));
+    }
+    if (i < packed_size(N)) phi[i] = work[i] + gterm[i];
     for (int i = 0; i < N; ++i) phi[diag(i)] = phi[diag(i)] + delta_p;
 }
 
@@ -102,6 +110,7 @@ void dual_rhs(const std::array<double, nx * ns>& Z, const double* v, const doubl
     for (int i = 0; i < ns; ++i) {
         const double* zi = Z.data() + i * N;
         double s = -c[i];
+#pragma GCC unroll 17
         for (int j = 0; j < N; ++j) s = s - zi[j] * v[j];
         t[i] = s;
     }
@@ -113,11 +122,7 @@ void backward_stage(const ldl_block<N>& F, const std::array<double, nx * ns>& Z,
                     const double* dnu, double* dz) {
     std::array<double, N> b;
     for (int j = 0; j < N; ++j) b[j] = u[j];
-    for (int i = 0; i < ns; ++i) {
-        const double* zi = Z.data() + i * N;
-        const double di = dnu[i];
-        for (int j = 0; j < N; ++j) b[j] = b[j] - zi[j] * di;
-    }
+    for (int i = 0; i < ns; ++i) sub_scaled<N>(b.data(), Z.data() + i * N, dnu[i], 0);
     ldl_backward<N>(F, b.data(), dz);
 }
 
@@ -158,7 +163,9 @@ bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C
 
         // Stage k+1 with the Schur term of dual block k in its state corner.
         stage_pivot_block<nx>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, phi);
+#pragma GCC unroll 6
         for (int j = 0; j < ns; ++j) {
+#pragma GCC unroll 6
             for (int i = 0; i <= j; ++i) {
                 const int p = packed_index<nx>::upper[(corner + i) * nx + corner + j];
                 phi[p] = phi[p] + U[packed_index<ns>::upper[i * ns + j]];

@@ -75,8 +75,17 @@ int choose_pivot(ldl_block<N>& f, int k) {
     return 0;
 }
 
+// The 1x1 test of choose_pivot for column k: taken without interchange.
 template <int N>
-bool pivot_1x1(ldl_block<N>& f, int k, int& nd) {
+bool diagonal_pivot(const ldl_block<N>& f, int k) {
+    const factor_view<N> a{const_cast<double*>(f.a.data())};
+    const double colmax = abs_max<N>(a.col(k), k);
+    return colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax;
+}
+
+// Records the 1x1 pivot of column k, scales L(:, k) and forms w = L(:, k) d.
+template <int N>
+[[gnu::always_inline]] inline bool scale_1x1(ldl_block<N>& f, int k, int& nd, double* w) {
     const factor_view<N> a{f.a.data()};
     const double d = a(k, k);
     f.d[nd++] = d;
@@ -84,12 +93,36 @@ bool pivot_1x1(ldl_block<N>& f, int k, int& nd) {
     if (!usable_pivot(d)) return false;
     double* lk = a.col(k);
     divide_by<N>(lk, d, k + 1);
-    std::array<double, N> w;  // L(j, k) d
-    scaled_copy<N>(w.data(), lk, d, k + 1);
-    for (int m = k + 1; m < N; ++m) {
-        sub_scaled<N>(a.col(m), w.data(), lk[m], m);
-    }
+    scaled_copy<N>(w, lk, d, k + 1);
     return true;
+}
+
+// 1x1 pivot on column k. Column k+1 is updated first; when it then passes
+// the 1x1 test of choose_pivot as it stands (no interchange), its pivot is
+// taken at once and the trailing columns receive both rank-one updates in
+// one sweep, entry by entry in the order of two separate sweeps. Returns
+// the number of pivots taken (1 or 2), 0 on an unusable pivot.
+template <int N>
+int pivot_1x1(ldl_block<N>& f, int k, int& nd) {
+    const factor_view<N> a{f.a.data()};
+    std::array<double, N> w;  // L(j, k) d
+    if (!scale_1x1(f, k, nd, w.data())) return 0;
+    const double* lk = a.col(k);
+    sub_scaled<N>(a.col(k + 1), w.data(), lk[k + 1], k + 1);
+    if (k + 2 < N && diagonal_pivot(f, k + 1)) {
+        std::array<double, N> w2;  // L(j, k+1) d_{k+1}
+        if (!scale_1x1(f, k + 1, nd, w2.data())) {
+            for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
+            return 0;
+        }
+        const double* l2 = a.col(k + 1);
+        for (int m = k + 2; m < N; ++m) {
+            sub_scaled_twice<N>(a.col(m), w.data(), lk[m], w2.data(), l2[m], m);
+        }
+        return 2;
+    }
+    for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
+    return 1;
 }
 
 template <int N>
@@ -154,9 +187,9 @@ bool ldl_factor(ldl_block<N>& f) {
     while (k < N - 1) {
         const int s = choose_pivot(f, k);
         if (s == 0) return false;
-        const bool ok = s == 1 ? pivot_1x1(f, k, nd) : pivot_2x2(f, k, nd);
-        if (!ok) return false;
-        k += s;
+        const int taken = s == 1 ? pivot_1x1(f, k, nd) : (pivot_2x2(f, k, nd) ? 2 : 0);
+        if (taken == 0) return false;
+        k += taken;
     }
     if (k == N - 1) {
         const double d = f.a[packed_index<N>::lower[(N - 1) * N + (N - 1)]];
@@ -167,9 +200,12 @@ bool ldl_factor(ldl_block<N>& f) {
     return true;
 }
 
+// Fully unrolled: the table positions become constants.
 template <int N>
 void packed_upper_to_lower(const double* upper, double* lower) {
+#pragma GCC unroll 17
     for (int j = 0; j < N; ++j) {
+#pragma GCC unroll 17
         for (int i = j; i < N; ++i) {
             lower[packed_index<N>::lower[i * N + j]] = upper[packed_index<N>::upper[i * N + j]];
         }

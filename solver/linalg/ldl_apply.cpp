@@ -47,10 +47,26 @@ void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
     }
 }
 
+// w_c := w_c - L(r, c) s for c = 0 ... n-1 (row r of L, n <= r). The
+// entries are independent; two of them are formed at a time.
+template <int N>
+void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n, double* w) {
+    const double* a = f.a.data();
+    const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
+    const double_pair sv = {s, s};
+    int c = 0;
+    for (; c + 2 <= n; c += 2) {
+        const double_pair l = {a[at[c]], a[at[c + 1]]};
+        store_pair(w + c, load_pair(w + c) - l * sv);
+    }
+    if (c < n) w[c] = w[c] - a[at[c]] * s;
+}
+
 }  // namespace
 
 template <int N>
 void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
+#pragma GCC unroll 17
     for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
     eliminate_column<N>(f, v);
 }
@@ -59,8 +75,10 @@ void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
 // them before the next step, so that their work overlaps.
 template <int N, int Q, int RS, int CS>
 void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
-    for (int c = 0; c < Q; ++c) {
-        for (int i = 0; i < N; ++i) V[c * N + i] = B[f.perm[i] * RS + c * CS];
+    for (int i = 0; i < N; ++i) {
+        const double* bi = B + f.perm[i] * RS;
+#pragma GCC unroll 17
+        for (int c = 0; c < Q; ++c) V[c * N + i] = bi[c * CS];
     }
     const double* a = f.a.data();
     int t = 0;
@@ -68,6 +86,7 @@ void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
         const int s = f.block_size[b];
         for (int q = t; q < t + s; ++q) {
             const double* lq = a + lower_at<N>(q, q) - q;  // lq[i] = L(i, q)
+#pragma GCC unroll 17
             for (int c = 0; c < Q; ++c) {
                 double* v = V + c * N;
                 // A zero v_q would subtract signed zeros only (L is finite).
@@ -83,37 +102,59 @@ void ldl_diag_solve(const ldl_block<N>& f, const double* v, double* y) {
     diag_solve_column(f, v, y);
 }
 
+// The pivot blocks are walked once; each block is applied to all Q columns.
 template <int N, int Q>
 void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
-    for (int c = 0; c < Q; ++c) diag_solve_column(f, V + c * N, V + c * N);
+    int t = 0;
+    int q = 0;
+    for (int b = 0; b < f.nblocks; ++b) {
+        if (f.block_size[b] == 1) {
+            const double d = f.d[q];
+#pragma GCC unroll 17
+            for (int c = 0; c < Q; ++c) V[c * N + t] = V[c * N + t] / d;
+            t += 1;
+            q += 1;
+        } else {
+            const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2], det = f.d[q + 3];
+            for (int c = 0; c < Q; ++c) {
+                double* y = V + c * N + t;
+                const double v0 = y[0], v1 = y[1];
+                y[0] = (d22 * v0 - d21 * v1) / det;
+                y[1] = (d11 * v1 - v0 * d21) / det;
+            }
+            t += 2;
+            q += 4;
+        }
+    }
 }
 
 template <int N, int Q>
 void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
-    for (int c = 0; c < Q; ++c) {
-        const double* y = Y + c * N;
-        double* m = M + c * N;
-        int t = 0;
-        int q = 0;
-        for (int b = 0; b < f.nblocks; ++b) {
-            if (f.block_size[b] == 1) {
-                m[t] = -(f.d[q] * y[t]);
-                t += 1;
-                q += 1;
-            } else {
-                const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2];
-                m[t] = -(d11 * y[t] + d21 * y[t + 1]);
-                m[t + 1] = -(d21 * y[t] + d22 * y[t + 1]);
-                t += 2;
-                q += 4;
+    int t = 0;
+    int q = 0;
+    for (int b = 0; b < f.nblocks; ++b) {
+        if (f.block_size[b] == 1) {
+            const double d = f.d[q];
+#pragma GCC unroll 17
+            for (int c = 0; c < Q; ++c) M[c * N + t] = -(d * Y[c * N + t]);
+            t += 1;
+            q += 1;
+        } else {
+            const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2];
+            for (int c = 0; c < Q; ++c) {
+                const double* y = Y + c * N + t;
+                double* m = M + c * N + t;
+                m[0] = -(d11 * y[0] + d21 * y[1]);
+                m[1] = -(d21 * y[0] + d22 * y[1]);
             }
+            t += 2;
+            q += 4;
         }
     }
 }
 
 template <int N>
 void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
-    const double* a = f.a.data();
     std::array<double, N> w;
     std::array<int, N> start;  // first row of each block
     for (int i = 0; i < N; ++i) w[i] = y[i];
@@ -125,12 +166,8 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
     for (int b = f.nblocks - 1; b >= 0; --b) {
         const int t0 = start[b];
         const int last = t0 + f.block_size[b] - 1;
-        const double wl = w[last];
-        for (int c = t0 - 1; c >= 0; --c) w[c] = w[c] - a[lower_at<N>(last, c)] * wl;
-        if (last != t0) {
-            const double wt = w[t0];
-            for (int c = t0 - 1; c >= 0; --c) w[c] = w[c] - a[lower_at<N>(t0, c)] * wt;
-        }
+        sub_row_scaled<N>(f, last, w[last], t0, w.data());
+        if (last != t0) sub_row_scaled<N>(f, t0, w[t0], t0, w.data());
     }
     for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
 }

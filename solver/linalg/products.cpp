@@ -17,8 +17,10 @@ namespace {
 template <int R>
 void sym_product_upper_6(const double* M, const double* Y, double* P) {
     std::array<double, R * ns> rows;  // rows[r * 6 + i] = Y(r, i)
-    for (int i = 0; i < ns; ++i)
-        for (int r = 0; r < R; ++r) rows[r * ns + i] = Y[i * R + r];
+    for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 6
+        for (int i = 0; i < ns; ++i) rows[r * ns + i] = Y[i * R + r];
+    }
     for (int j = 0; j < ns; ++j) {
         const double* mj = M + j * R;
         double_pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0};
@@ -34,6 +36,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
         store_pair(acc.data() + 2, a1);
         store_pair(acc.data() + 4, a2);
         double* pj = P + j * (j + 1) / 2;
+#pragma GCC unroll 6
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
@@ -107,14 +110,11 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     std::array<unsigned, Q> rows_of;  // bit r: J(r, i) != 0
     for (int i = 0; i < Q; ++i) {
         const double* ji = J + i * nh;
-        unsigned bits = 0;
         for (int r = 0; r < nh; r += 4) {
             probe0 = probe0 + load_pair(ji + r) * zero;
             probe1 = probe1 + load_pair(ji + r + 2) * zero;
-            bits |= unsigned(ji[r] != 0.0) << r | unsigned(ji[r + 1] != 0.0) << (r + 1) |
-                    unsigned(ji[r + 2] != 0.0) << (r + 2) | unsigned(ji[r + 3] != 0.0) << (r + 3);
         }
-        rows_of[i] = bits;
+        rows_of[i] = nonzero_bits_16(ji);
     }
     const double_pair probe = probe0 + probe1;
     if (std::isnan(probe[0]) || std::isnan(probe[1])) {
