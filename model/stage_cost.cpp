@@ -1,6 +1,7 @@
 // Stage cost: weighted squares of the slacks z[0..4], z[7] and of the states
 // z[14], z[16], linear terms in z[5], z[6] (parameter weighted) and z[7].
 #include "model/model.h"
+#include "model/stage_patterns.h"
 
 namespace quolex3 {
 
@@ -9,17 +10,12 @@ namespace {
 constexpr double zero_stage[17] = {};
 constexpr double zero_params[5] = {};
 
-constexpr int32_t value_pattern[2 + 2 + 1] = {1, 1, 0, 1, 0};
-constexpr int32_t gradient_pattern[2 + 18 + 10] = {
-    1, 17,
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 9, 9, 10,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 }  // namespace
 
 const int32_t* stage_cost_sparsity(int32_t i) {
-    if (i == 0) return value_pattern;
-    if (i == 1) return gradient_pattern;
+    if (i == 0) return cost_value_pattern;
+    if (i == 1) return cost_gradient_pattern;
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/model.h"
+#include "model/stage_patterns.h"
 
 namespace quolex3 {
 
@@ -11,18 +12,6 @@ namespace {
 constexpr double zero_stage[17] = {};
 constexpr double zero_params[5] = {};
 
-constexpr int32_t value_pattern[2 + 2 + 6] = {6, 1, 0, 6, 0, 1, 2, 3, 4, 5};
-constexpr int32_t jacobian_pattern[2 + 18 + 29] = {
-    6, 17,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 8, 8, 12, 15, 20, 25, 29,
-    1,              // z[8]
-    1, 2,           // z[9]
-    0, 1, 3, 4, 5,  // z[10]
-    1, 3, 4, 5,     // z[12]
-    2, 3, 4,        // z[13]
-    1, 2, 3, 4, 5,  // z[14]
-    1, 2, 3, 4, 5,  // z[15]
-    1, 3, 4, 5};    // z[16]
 
 constexpr double im = 0.0010615711252653928;
 constexpr double inv45 = 0.022222222222222223;
@@ -68,8 +57,8 @@ curve_value curve_negated(const curve_constants& k, double a) {
 }  // namespace
 
 const int32_t* stage_dynamics_sparsity(int32_t i) {
-    if (i == 0) return value_pattern;
-    if (i == 1) return jacobian_pattern;
+    if (i == 0) return dynamics_value_pattern;
+    if (i == 1) return dynamics_jacobian_pattern;
     return nullptr;
 }
 

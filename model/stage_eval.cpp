@@ -1,9 +1,11 @@
 // The stage callback: evaluates the three stage functions and expands their
 // compressed-column results into the caller's dense column-major buffers.
+#include <array>
 #include <cstdint>
 
 #include "solver_QUOLEX3.h"
 #include "model/model.h"
+#include "model/stage_patterns.h"
 
 namespace quolex3 {
 
@@ -18,12 +20,29 @@ void sparse_to_dense(int32_t nrow, int32_t ncol, const int32_t* colptr,
 
 namespace {
 
-// Expands src with the given pattern into dst, unless dst is null.
-void expand(const int32_t* pattern, const double* src, double* dst) {
-    if (!dst) return;
+// Expands src with the given pattern into dst, unless dst is null: the
+// positions j * nrow + rowidx[k] of the pattern entries are constants.
+template <const auto& pattern>
+constexpr int pattern_nnz = pattern[2 + pattern[1]];
+
+template <const auto& pattern>
+constexpr std::array<int32_t, pattern_nnz<pattern>> dense_positions = [] {
+    std::array<int32_t, pattern_nnz<pattern>> pos{};
     const int32_t nrow = pattern[0], ncol = pattern[1];
     const int32_t* colptr = pattern + 2;
-    sparse_to_dense(nrow, ncol, colptr, colptr + ncol + 1, src, dst);
+    const int32_t* rowidx = colptr + ncol + 1;
+    for (int32_t j = 0; j < ncol; ++j) {
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) pos[k] = j * nrow + rowidx[k];
+    }
+    return pos;
+}();
+
+template <const auto& pattern>
+void expand(const double* src, double* dst) {
+    if (!dst) return;
+    constexpr auto& pos = dense_positions<pattern>;
+#pragma GCC unroll 64
+    for (int k = 0; k < pattern_nnz<pattern>; ++k) dst[pos[k]] = src[k];
 }
 
 }  // namespace
@@ -50,7 +69,7 @@ extern "C" void solver_QUOLEX3_stage_eval(
     {
         double* out[2] = {&cost, cost_gradient};
         stage_cost(in, out);
-        expand(stage_cost_sparsity(1), cost_gradient, gradient);
+        expand<cost_gradient_pattern>(cost_gradient, gradient);
     }
 
     if (k < 9) {
@@ -58,8 +77,8 @@ extern "C" void solver_QUOLEX3_stage_eval(
         double phi_jacobian[29];
         double* out[2] = {phi, phi_jacobian};
         stage_dynamics(in, out);
-        expand(stage_dynamics_sparsity(0), phi, dynamics);
-        expand(stage_dynamics_sparsity(1), phi_jacobian, dynamics_jacobian);
+        expand<dynamics_value_pattern>(phi, dynamics);
+        expand<dynamics_jacobian_pattern>(phi_jacobian, dynamics_jacobian);
     }
 
     {
@@ -67,8 +86,8 @@ extern "C" void solver_QUOLEX3_stage_eval(
         double h_jacobian[56];
         double* out[2] = {h, h_jacobian};
         stage_inequalities(in, out);
-        expand(stage_inequalities_sparsity(0), h, inequalities);
-        expand(stage_inequalities_sparsity(1), h_jacobian, inequalities_jacobian);
+        expand<inequalities_value_pattern>(h, inequalities);
+        expand<inequalities_jacobian_pattern>(h_jacobian, inequalities_jacobian);
     }
 
     if (objective) *objective += cost;

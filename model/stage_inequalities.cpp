@@ -1,6 +1,7 @@
 // Stage inequalities h[0..15]: four soft limits on the angles a1, a2 and the
 // relative differences k1, k2, four linear ones, each as a pair of rows.
 #include "model/model.h"
+#include "model/stage_patterns.h"
 
 namespace quolex3 {
 
@@ -9,35 +10,12 @@ namespace {
 constexpr double zero_stage[17] = {};
 constexpr double zero_params[5] = {};
 
-// Compressed-column patterns: nrow, ncol, colptr, rowidx.
-constexpr int32_t value_pattern[2 + 2 + 16] = {
-    16, 1, 0, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-constexpr int32_t jacobian_pattern[2 + 18 + 56] = {
-    16, 17,
-    0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 28, 30, 32, 34, 42, 50, 56,
-    8, 9,                      // z[0]
-    0, 1,                      // z[1]
-    2, 3,                      // z[2]
-    4, 5,                      // z[3]
-    6, 7,                      // z[4]
-    10, 11,                    // z[5]
-    12, 13,                    // z[6]
-    14, 15,                    // z[7]
-    10, 11,                    // z[8]
-    12, 13,                    // z[9]
-    0, 1, 4, 5, 8, 9, 14, 15,  // z[10]
-    8, 9,                      // z[11]
-    4, 5,                      // z[12]
-    6, 7,                      // z[13]
-    0, 1, 2, 3, 4, 5, 6, 7,    // z[14]
-    0, 1, 2, 3, 4, 5, 6, 7,    // z[15]
-    0, 1, 2, 3, 4, 5};         // z[16]
 
 }  // namespace
 
 const int32_t* stage_inequalities_sparsity(int32_t i) {
-    if (i == 0) return value_pattern;
-    if (i == 1) return jacobian_pattern;
+    if (i == 0) return inequalities_value_pattern;
+    if (i == 1) return inequalities_jacobian_pattern;
     return nullptr;
 }
 

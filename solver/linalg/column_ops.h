@@ -19,20 +19,16 @@ inline double_pair load_pair(const double* p) {
 
 inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
 
-// Bits r = 0 ... 15 set where x_r != 0.0 (NaN included) for 16 entries.
-inline unsigned nonzero_bits_16(const double* x) {
-    unsigned bits = 0;
+// Bits 0, 1 set where x_0, x_1 != 0.0 (NaN included).
+inline unsigned nonzero_bits_pair(double_pair x) {
 #if defined(__SSE2__)
-    typedef long long mask_pair __attribute__((vector_size(16)));
     const double_pair zero = {0.0, 0.0};
-    for (int r = 0; r < 16; r += 2) {
-        const mask_pair m = load_pair(x + r) != zero;
-        bits |= unsigned(__builtin_ia32_movmskpd(reinterpret_cast<double_pair>(m))) << r;
-    }
+    typedef long long mask_pair __attribute__((vector_size(16)));
+    const mask_pair m = x != zero;
+    return unsigned(__builtin_ia32_movmskpd(reinterpret_cast<double_pair>(m)));
 #else
-    for (int r = 0; r < 16; ++r) bits |= unsigned(x[r] != 0.0) << r;
+    return unsigned(x[0] != 0.0) | unsigned(x[1] != 0.0) << 1;
 #endif
-    return bits;
 }
 
 // y_j := y_j - s x_j.

@@ -77,7 +77,7 @@ int choose_pivot(ldl_block<N>& f, int k) {
 
 // The 1x1 test of choose_pivot for column k: taken without interchange.
 template <int N>
-bool diagonal_pivot(const ldl_block<N>& f, int k) {
+[[gnu::always_inline]] inline bool diagonal_pivot(const ldl_block<N>& f, int k) {
     const factor_view<N> a{const_cast<double*>(f.a.data())};
     const double colmax = abs_max<N>(a.col(k), k);
     return colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax;
@@ -101,9 +101,10 @@ template <int N>
 // the 1x1 test of choose_pivot as it stands (no interchange), its pivot is
 // taken at once and the trailing columns receive both rank-one updates in
 // one sweep, entry by entry in the order of two separate sweeps. Returns
-// the number of pivots taken (1 or 2), 0 on an unusable pivot.
-template <int N>
-int pivot_1x1(ldl_block<N>& f, int k, int& nd) {
+// the number of pivots taken (1 or 2), 0 on an unusable pivot. Instantiated
+// for every column k: the column offsets and loop bounds are constants.
+template <int N, int k>
+int pivot_1x1_at(ldl_block<N>& f, int& nd) {
     const factor_view<N> a{f.a.data()};
     std::array<double, N> w;  // L(j, k) d
     if (!scale_1x1(f, k, nd, w.data())) return 0;
@@ -112,18 +113,34 @@ int pivot_1x1(ldl_block<N>& f, int k, int& nd) {
     if (k + 2 < N && diagonal_pivot(f, k + 1)) {
         std::array<double, N> w2;  // L(j, k+1) d_{k+1}
         if (!scale_1x1(f, k + 1, nd, w2.data())) {
+#pragma GCC unroll 17
             for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
             return 0;
         }
         const double* l2 = a.col(k + 1);
+#pragma GCC unroll 17
         for (int m = k + 2; m < N; ++m) {
             sub_scaled_twice<N>(a.col(m), w.data(), lk[m], w2.data(), l2[m], m);
         }
         return 2;
     }
+#pragma GCC unroll 17
     for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
     return 1;
 }
+
+template <int N, std::size_t... k>
+constexpr std::array<int (*)(ldl_block<N>&, int&), N - 1> pivot_1x1_table(
+    std::index_sequence<k...>) {
+    return {&pivot_1x1_at<N, int(k)>...};
+}
+
+template <int N>
+int pivot_1x1(ldl_block<N>& f, int k, int& nd) {
+    static constexpr auto table = pivot_1x1_table<N>(std::make_index_sequence<N - 1>{});
+    return table[k](f, nd);
+}
+
 
 template <int N>
 bool pivot_2x2(ldl_block<N>& f, int k, int& nd) {

@@ -4,6 +4,8 @@
 
 #include "solver/linalg/column_ops.h"
 
+#include <utility>
+
 namespace quolex3 {
 namespace {
 
@@ -11,16 +13,29 @@ namespace {
 template <int N>
 constexpr int lower_at(int i, int j) { return packed_index<N>::lower[i * N + j]; }
 
+// The sweep v_i := v_i - s x_i from the constant row lo on: one instance per lo.
+template <int N, int lo>
+void sub_scaled_from(double* v, const double* x, double s) {
+    sub_scaled<N>(v, x, s, lo);
+}
+
+template <int N, std::size_t... lo>
+constexpr std::array<void (*)(double*, const double*, double), N + 1> sub_scaled_table(
+    std::index_sequence<lo...>) {
+    return {&sub_scaled_from<N, int(lo)>...};
+}
+
 // v := L^-1 v for one permuted column v (N doubles).
 template <int N>
 void eliminate_column(const ldl_block<N>& f, double* v) {
+    static constexpr auto sweep = sub_scaled_table<N>(std::make_index_sequence<N + 1>{});
     const double* a = f.a.data();
     int t = 0;
     for (int b = 0; b < f.nblocks; ++b) {
         const int s = f.block_size[b];
         for (int q = t; q < t + s; ++q) {
             const double* lq = a + lower_at<N>(q, q) - q;  // lq[i] = L(i, q)
-            sub_scaled<N>(v, lq, v[q], t + s);
+            sweep[t + s](v, lq, v[q]);
         }
         t += s;
     }
@@ -50,16 +65,49 @@ void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
 // w_c := w_c - L(r, c) s for c = 0 ... n-1 (row r of L, n <= r). The
 // entries are independent; two of them are formed at a time.
 template <int N>
-void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n, double* w) {
+[[gnu::always_inline]] inline void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
+                                                  double* w) {
     const double* a = f.a.data();
     const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
     const double_pair sv = {s, s};
     int c = 0;
+#pragma GCC unroll 8
     for (; c + 2 <= n; c += 2) {
         const double_pair l = {a[at[c]], a[at[c + 1]]};
         store_pair(w + c, load_pair(w + c) - l * sv);
     }
     if (c < n) w[c] = w[c] - a[at[c]] * s;
+}
+
+// One elimination step of column q applied to the Q columns of V, the
+// sweeps from the constant row lo on: one instance per lo.
+template <int N, int Q, int lo>
+void eliminate_step(double* V, const double* lq, int q) {
+#pragma GCC unroll 17
+    for (int c = 0; c < Q; ++c) {
+        double* v = V + c * N;
+        // A zero v_q would subtract signed zeros only (L is finite).
+        if (v[q] != 0.0) sub_scaled<N>(v, lq, v[q], lo);
+    }
+}
+
+template <int N, int Q, std::size_t... lo>
+constexpr std::array<void (*)(double*, const double*, int), N + 1> eliminate_step_table(
+    std::index_sequence<lo...>) {
+    return {&eliminate_step<N, Q, int(lo)>...};
+}
+
+// sub_row_scaled for constant r and n = r - back (back = 0 or 1): the
+// positions of L(r, c) are constants.
+template <int N, int r, int back>
+void sub_row_scaled_at(const ldl_block<N>& f, double s, double* w) {
+    if constexpr (r - back >= 0) sub_row_scaled<N>(f, r, s, r - back, w);
+}
+
+template <int N, int back, std::size_t... r>
+constexpr std::array<void (*)(const ldl_block<N>&, double, double*), N> sub_row_table(
+    std::index_sequence<r...>) {
+    return {&sub_row_scaled_at<N, int(r), back>...};
 }
 
 }  // namespace
@@ -80,18 +128,14 @@ void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
 #pragma GCC unroll 17
         for (int c = 0; c < Q; ++c) V[c * N + i] = bi[c * CS];
     }
+    static constexpr auto step = eliminate_step_table<N, Q>(std::make_index_sequence<N + 1>{});
     const double* a = f.a.data();
     int t = 0;
     for (int b = 0; b < f.nblocks; ++b) {
         const int s = f.block_size[b];
         for (int q = t; q < t + s; ++q) {
             const double* lq = a + lower_at<N>(q, q) - q;  // lq[i] = L(i, q)
-#pragma GCC unroll 17
-            for (int c = 0; c < Q; ++c) {
-                double* v = V + c * N;
-                // A zero v_q would subtract signed zeros only (L is finite).
-                if (v[q] != 0.0) sub_scaled<N>(v, lq, v[q], t + s);
-            }
+            step[t + s](V, lq, q);
         }
         t += s;
     }
@@ -163,11 +207,17 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
         start[b] = t;
         t += f.block_size[b];
     }
+    static constexpr auto row_of_1x1 = sub_row_table<N, 0>(std::make_index_sequence<N>{});
+    static constexpr auto row_of_2x2 = sub_row_table<N, 1>(std::make_index_sequence<N>{});
     for (int b = f.nblocks - 1; b >= 0; --b) {
         const int t0 = start[b];
         const int last = t0 + f.block_size[b] - 1;
-        sub_row_scaled<N>(f, last, w[last], t0, w.data());
-        if (last != t0) sub_row_scaled<N>(f, t0, w[t0], t0, w.data());
+        if (last == t0) {
+            row_of_1x1[t0](f, w[t0], w.data());
+        } else {
+            row_of_2x2[last](f, w[last], w.data());  // columns 0 ... t0 - 1
+            row_of_1x1[t0](f, w[t0], w.data());
+        }
     }
     for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
 }

@@ -1,0 +1,54 @@
+// Compressed-column patterns of the stage functions: nrow, ncol,
+// colptr[ncol + 1], rowidx[nnz].
+#pragma once
+
+#include <cstdint>
+
+namespace quolex3 {
+
+inline constexpr int32_t cost_value_pattern[2 + 2 + 1] = {1, 1, 0, 1, 0};
+
+inline constexpr int32_t cost_gradient_pattern[2 + 18 + 10] = {
+    1, 17,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 9, 9, 10,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+inline constexpr int32_t dynamics_value_pattern[2 + 2 + 6] = {6, 1, 0, 6, 0, 1, 2, 3, 4, 5};
+
+inline constexpr int32_t dynamics_jacobian_pattern[2 + 18 + 29] = {
+    6, 17,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 8, 8, 12, 15, 20, 25, 29,
+    1,              // z[8]
+    1, 2,           // z[9]
+    0, 1, 3, 4, 5,  // z[10]
+    1, 3, 4, 5,     // z[12]
+    2, 3, 4,        // z[13]
+    1, 2, 3, 4, 5,  // z[14]
+    1, 2, 3, 4, 5,  // z[15]
+    1, 3, 4, 5};    // z[16]
+
+inline constexpr int32_t inequalities_value_pattern[2 + 2 + 16] = {
+    16, 1, 0, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+inline constexpr int32_t inequalities_jacobian_pattern[2 + 18 + 56] = {
+    16, 17,
+    0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 28, 30, 32, 34, 42, 50, 56,
+    8, 9,                      // z[0]
+    0, 1,                      // z[1]
+    2, 3,                      // z[2]
+    4, 5,                      // z[3]
+    6, 7,                      // z[4]
+    10, 11,                    // z[5]
+    12, 13,                    // z[6]
+    14, 15,                    // z[7]
+    10, 11,                    // z[8]
+    12, 13,                    // z[9]
+    0, 1, 4, 5, 8, 9, 14, 15,  // z[10]
+    8, 9,                      // z[11]
+    4, 5,                      // z[12]
+    6, 7,                      // z[13]
+    0, 1, 2, 3, 4, 5, 6, 7,    // z[14]
+    0, 1, 2, 3, 4, 5, 6, 7,    // z[15]
+    0, 1, 2, 3, 4, 5};         // z[16]
+
+}  // namespace quolex3
