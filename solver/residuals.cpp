@@ -52,29 +52,41 @@ void report_best(const best_record& best, solver_QUOLEX3_info& info) {
 
 namespace {
 
-// out_j += sum over i of G(i, j) v_i for the N columns of one stage, the sum
-// of each column from 0.0 in increasing i; two columns side by side.
-template <int N>
-void add_gt_times_stage(const double* G, const double* v, double* out) {
-    std::array<double_pair, nh> vv;  // v_i in both lanes
-    for (int i = 0; i < nh; ++i) vv[i] = double_pair{v[i], v[i]};
+// Transposed product of one stage block A (M rows, column-major) with v:
+// t_j = sum over i of A(i, j) v_i for the N columns, each sum from 0.0 in
+// increasing i, two columns side by side. Accumulate adds t to out (out_j +
+// t_j), otherwise t is stored.
+template <int M, int N, bool Accumulate>
+void transposed_times_stage(const double* A, const double* v, double* out) {
+    std::array<double_pair, M> vv;  // v_i in both lanes
+    for (int i = 0; i < M; ++i) vv[i] = double_pair{v[i], v[i]};
     int j = 0;
     for (; j + 2 <= N; j += 2) {
-        const double* g0 = G + nh * j;
-        const double* g1 = g0 + nh;
+        const double* a0 = A + M * j;
+        const double* a1 = a0 + M;
         double_pair t = {0.0, 0.0};
 #pragma GCC unroll 16
-        for (int i = 0; i < nh; ++i) {
-            const double_pair g = {g0[i], g1[i]};
-            t = t + g * vv[i];
+        for (int i = 0; i < M; ++i) {
+            const double_pair a = {a0[i], a1[i]};
+            t = t + a * vv[i];
         }
-        store_pair(out + j, load_pair(out + j) + t);
+        store_pair(out + j, Accumulate ? load_pair(out + j) + t : t);
     }
     if (j < N) {
         double t = 0.0;
-        for (int i = 0; i < nh; ++i) t += G[nh * j + i] * v[i];
-        out[j] = out[j] + t;
+        for (int i = 0; i < M; ++i) t += A[M * j + i] * v[i];
+        out[j] = Accumulate ? out[j] + t : t;
     }
+}
+
+template <int N>
+void add_gt_times_stage(const double* G, const double* v, double* out) {
+    transposed_times_stage<nh, N, true>(G, v, out);
+}
+
+template <int N>
+void ct_times_stage(const double* C, const double* nu, double* out) {
+    transposed_times_stage<ns, N, false>(C, nu, out);
 }
 
 // out_i = sum over j of G(i, j) d_j for the 16 rows of one stage, each sum
@@ -90,31 +102,6 @@ void g_times_stage(const double* G, const double* d, double* out) {
         for (int p = 0; p < nh / 2; ++p) t[p] = t[p] + load_pair(gj + 2 * p) * dj;
     }
     for (int p = 0; p < nh / 2; ++p) store_pair(out + 2 * p, t[p]);
-}
-
-// out_j = sum over i of C(i, j) nu_i for the N columns of one dynamics
-// Jacobian (6 rows), each sum from 0.0 in increasing i; two columns side by side.
-template <int N>
-void ct_times_stage(const double* C, const double* nu, double* out) {
-    std::array<double_pair, ns> nn;  // nu_i in both lanes
-    for (int i = 0; i < ns; ++i) nn[i] = double_pair{nu[i], nu[i]};
-    int j = 0;
-    for (; j + 2 <= N; j += 2) {
-        const double* c0 = C + ns * j;
-        const double* c1 = c0 + ns;
-        double_pair t = {0.0, 0.0};
-#pragma GCC unroll 6
-        for (int i = 0; i < ns; ++i) {
-            const double_pair c = {c0[i], c1[i]};
-            t = t + c * nn[i];
-        }
-        store_pair(out + j, t);
-    }
-    if (j < N) {
-        double t = 0.0;
-        for (int i = 0; i < ns; ++i) t += C[ns * j + i] * nu[i];
-        out[j] = t;
-    }
 }
 
 }  // namespace
