@@ -21,6 +21,17 @@ const int32_t* stage_cost_sparsity(int32_t i);
 const int32_t* stage_dynamics_sparsity(int32_t i);
 const int32_t* stage_inequalities_sparsity(int32_t i);
 
+// Null-input convention: a missing stage vector (slot 0) or parameter input
+// (slot 1) reads as all zeros.
+inline constexpr double zero_stage_vector[17] = {};
+inline constexpr double zero_stage_parameters[5] = {};
+inline const double* stage_vector_input(const double* const* in) {
+    return in[0] ? in[0] : zero_stage_vector;
+}
+inline const double* stage_parameter_input(const double* const* in) {
+    return in[1] ? in[1] : zero_stage_parameters;
+}
+
 // dst[j * nrow + rowidx[k]] = src[k] for every pattern entry; nothing else.
 void sparse_to_dense(int32_t nrow, int32_t ncol, const int32_t* colptr,
                      const int32_t* rowidx, const double* src, double* dst);

@@ -5,14 +5,6 @@
 
 namespace quolex3 {
 
-namespace {
-
-constexpr double zero_stage[17] = {};
-constexpr double zero_params[5] = {};
-
-
-}  // namespace
-
 const int32_t* stage_cost_sparsity(int32_t i) {
     if (i == 0) return cost_value_pattern;
     if (i == 1) return cost_gradient_pattern;
@@ -20,8 +12,8 @@ const int32_t* stage_cost_sparsity(int32_t i) {
 }
 
 int stage_cost(const double* const* in, double* const* out) {
-    const double* z = in[0] ? in[0] : zero_stage;
-    const double* p = in[1] ? in[1] : zero_params;
+    const double* z = stage_vector_input(in);
+    const double* p = stage_parameter_input(in);
     const double q0 = p[0] + 0.1;
     const double q1 = p[1] + 0.1;
     const double w5 = q0 * q0;  // (p[0] + 0.1)^2

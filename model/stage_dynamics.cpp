@@ -9,8 +9,6 @@ namespace quolex3 {
 
 namespace {
 
-constexpr double zero_stage[17] = {};
-constexpr double zero_params[5] = {};
 
 
 constexpr double im = 0.0010615711252653928;
@@ -63,8 +61,8 @@ const int32_t* stage_dynamics_sparsity(int32_t i) {
 }
 
 int stage_dynamics(const double* const* in, double* const* out) {
-    const double* z = in[0] ? in[0] : zero_stage;
-    const double* p = in[1] ? in[1] : zero_params;
+    const double* z = stage_vector_input(in);
+    const double* p = stage_parameter_input(in);
     const double l1 = model_l1, l2 = model_l2, r0 = model_r0;
     stage_kinematics kin;
     compute_stage_kinematics(z, kin);

@@ -5,14 +5,6 @@
 
 namespace quolex3 {
 
-namespace {
-
-constexpr double zero_stage[17] = {};
-constexpr double zero_params[5] = {};
-
-
-}  // namespace
-
 const int32_t* stage_inequalities_sparsity(int32_t i) {
     if (i == 0) return inequalities_value_pattern;
     if (i == 1) return inequalities_jacobian_pattern;
@@ -20,8 +12,8 @@ const int32_t* stage_inequalities_sparsity(int32_t i) {
 }
 
 int stage_inequalities(const double* const* in, double* const* out) {
-    const double* z = in[0] ? in[0] : zero_stage;
-    const double* p = in[1] ? in[1] : zero_params;
+    const double* z = stage_vector_input(in);
+    const double* p = stage_parameter_input(in);
     stage_kinematics kin;
     compute_stage_kinematics(z, kin);
 
