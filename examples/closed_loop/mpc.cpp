@@ -66,14 +66,19 @@ plan output_plan(const solver_QUOLEX3_output& out) {
     return q;
 }
 
+void fill_params(solver_QUOLEX3_params& params, const plan& guess, const plant_state& x,
+                 const driver_request& r, const mpc_settings& s) {
+    std::copy(guess.begin(), guess.end(), params.x0);
+    std::copy(x.begin(), x.end(), params.xinit);
+    const auto p = stage_parameters(r, s);
+    std::copy(p.begin(), p.end(), params.all_parameters);
+    params.solver_timeout = s.timeout;
+}
+
 mpc_step mpc_control(mpc_controller& c, const plant_state& x, const driver_request& r,
                      const mpc_settings& s) {
     const plan guess = c.has_plan ? shift_plan(c.current) : initial_plan(x, r);
-    std::copy(guess.begin(), guess.end(), c.params.x0);
-    std::copy(x.begin(), x.end(), c.params.xinit);
-    const auto p = stage_parameters(r, s);
-    std::copy(p.begin(), p.end(), c.params.all_parameters);
-    c.params.solver_timeout = s.timeout;
+    fill_params(c.params, guess, x, r, s);
 
     // solvetime is not written at some exits: mark it to tell.
     c.info.solvetime = -1.0;

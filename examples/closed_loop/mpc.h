@@ -52,6 +52,11 @@ plan shift_plan(const plan& p);
 // request, slacks small.
 plan initial_plan(const plant_state& x, const driver_request& r);
 
+// The input record of one solve: the guess, the measured state, the stage
+// parameters of the request and the time budget.
+void fill_params(solver_QUOLEX3_params& params, const plan& guess, const plant_state& x,
+                 const driver_request& r, const mpc_settings& s);
+
 mpc_step mpc_control(mpc_controller& c, const plant_state& x, const driver_request& r,
                      const mpc_settings& s);
 

@@ -74,11 +74,7 @@ solver_QUOLEX3_params straight_running() {
     solver_QUOLEX3_params p{};
     const auto x = demo::rolling_state(22.2);
     const demo::driver_request r{0.08, 0.0, 0.02};
-    const auto guess = demo::initial_plan(x, r);
-    std::copy(guess.begin(), guess.end(), p.x0);
-    std::copy(x.begin(), x.end(), p.xinit);
-    const auto prm = demo::stage_parameters(r, demo::mpc_settings{});
-    std::copy(prm.begin(), prm.end(), p.all_parameters);
+    demo::fill_params(p, demo::initial_plan(x, r), x, r, demo::mpc_settings{});
     return p;
 }
 
