@@ -78,6 +78,30 @@ typedef struct solver_QUOLEX3_output {
     double x10[17];
 } solver_QUOLEX3_output;
 
+/* Stage k = 0 ... 9 of a solution record (x01 ... x10, 17 doubles each);
+ * NULL for any other k. The members are separate arrays: address each stage
+ * through this accessor, never by running past the end of another. */
+static inline double* solver_QUOLEX3_output_stage(solver_QUOLEX3_output* output, int k) {
+    switch (k) {
+        case 0: return output->x01;
+        case 1: return output->x02;
+        case 2: return output->x03;
+        case 3: return output->x04;
+        case 4: return output->x05;
+        case 5: return output->x06;
+        case 6: return output->x07;
+        case 7: return output->x08;
+        case 8: return output->x09;
+        case 9: return output->x10;
+        default: return 0;
+    }
+}
+
+static inline const double* solver_QUOLEX3_output_stage_const(
+    const solver_QUOLEX3_output* output, int k) {
+    return solver_QUOLEX3_output_stage((solver_QUOLEX3_output*)output, k);
+}
+
 /* Information record. */
 typedef struct solver_QUOLEX3_info {
     int32_t it;         /* completed iterations */
