@@ -20,15 +20,14 @@ constexpr double budget_safety = 1.2;
 // NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
-    typedef long long mask_pair __attribute__((vector_size(16)));
     mask_pair seen = {0, 0};
     int i = 0;
-#pragma GCC unroll 4
+    QUOLEX3_UNROLL(4)
     for (; i + 2 <= N; i += 2) {
         const double_pair p = load_pair(v + i);
         seen = seen | (p != p);
     }
-    bool nan = (seen[0] | seen[1]) != 0;
+    bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];
     return nan;
 }

@@ -110,9 +110,9 @@ inline double fold_abs_max(double m, double v) {
 // |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
 // the entries: two lanes take alternate entries and fold_lanes joins them.
 inline double_pair fold_abs_max(double_pair m, double_pair v) {
-    m = v > m ? v : m;
+    m = select(v > m, v, m);
     const double_pair nv = -v;
-    return nv > m ? nv : m;
+    return select(nv > m, nv, m);
 }
 
 inline double fold_lanes(double m, double_pair m2) {

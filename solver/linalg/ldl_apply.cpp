@@ -65,13 +65,13 @@ void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
 // w_c := w_c - L(r, c) s for c = 0 ... n-1 (row r of L, n <= r). The
 // entries are independent; two of them are formed at a time.
 template <int N>
-[[gnu::always_inline]] inline void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
+QUOLEX3_FORCE_INLINE void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
                                                   double* w) {
     const double* a = f.a.data();
     const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
     const double_pair sv = {s, s};
     int c = 0;
-#pragma GCC unroll 8
+    QUOLEX3_UNROLL(8)
     for (; c + 2 <= n; c += 2) {
         const double_pair l = {a[at[c]], a[at[c + 1]]};
         store_pair(w + c, load_pair(w + c) - l * sv);
@@ -83,7 +83,7 @@ template <int N>
 // sweeps from the constant row lo on: one instance per lo.
 template <int N, int Q, int lo>
 void eliminate_step(double* V, const double* lq, int q) {
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int c = 0; c < Q; ++c) {
         double* v = V + c * N;
         // A zero v_q would subtract signed zeros only (L is finite).
@@ -114,7 +114,7 @@ constexpr std::array<void (*)(const ldl_block<N>&, double, double*), N> sub_row_
 
 template <int N>
 void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
     eliminate_column<N>(f, v);
 }
@@ -125,7 +125,7 @@ template <int N, int Q, int RS, int CS>
 void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
     for (int i = 0; i < N; ++i) {
         const double* bi = B + f.perm[i] * RS;
-#pragma GCC unroll 17
+        QUOLEX3_UNROLL(17)
         for (int c = 0; c < Q; ++c) V[c * N + i] = bi[c * CS];
     }
     static constexpr auto step = eliminate_step_table<N, Q>(std::make_index_sequence<N + 1>{});
@@ -154,7 +154,7 @@ void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
     for (int b = 0; b < f.nblocks; ++b) {
         if (f.block_size[b] == 1) {
             const double d = f.d[q];
-#pragma GCC unroll 17
+            QUOLEX3_UNROLL(17)
             for (int c = 0; c < Q; ++c) V[c * N + t] = V[c * N + t] / d;
             t += 1;
             q += 1;
@@ -179,7 +179,7 @@ void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
     for (int b = 0; b < f.nblocks; ++b) {
         if (f.block_size[b] == 1) {
             const double d = f.d[q];
-#pragma GCC unroll 17
+            QUOLEX3_UNROLL(17)
             for (int c = 0; c < Q; ++c) M[c * N + t] = -(d * Y[c * N + t]);
             t += 1;
             q += 1;
