@@ -56,7 +56,7 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     std::array<double_pair, N> ee;
     for (int j = 0; j < N; ++j) ee[j] = double_pair{e[j], e[j]};
     std::array<double, N> v;
-#pragma GCC unroll 9
+    QUOLEX3_UNROLL(9)
     for (int i = 0; i + 2 <= N; i += 2) {
         const double* r0 = B.data() + upper_packed_index(0, i);
         const double* r1 = B.data() + upper_packed_index(0, i + 1);
@@ -75,7 +75,7 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     for (int i = 0; i < N; ++i) sigma += e[i] * v[i];
     // Both rank-one terms in one sweep over the rows of the lower triangle:
     // each entry becomes (B[i,j] - v[j] v[i] / sigma) + gamma[j] gamma[i] / rho.
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) {
         double* bi = B.data() + upper_packed_index(0, i);
         const double_pair vi = {v[i], v[i]}, gi = {gamma[i], gamma[i]};

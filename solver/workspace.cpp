@@ -1,4 +1,4 @@
-// The static workspace and the initial point: the guess moved inside the
+// The initial point: the guess moved inside the
 // bounds, slacks inside the limits, unit bound multipliers and a regularised
 // least-squares estimate of the equality multipliers from one Newton solve.
 #include "solver/workspace.h"
@@ -6,8 +6,6 @@
 #include "model/model.h"
 
 namespace quolex3 {
-
-workspace ws;
 
 namespace {
 

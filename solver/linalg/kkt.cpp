@@ -108,7 +108,7 @@ void dual_rhs(const std::array<double, nx * ns>& Z, const double* v, const doubl
     for (int i = 0; i < ns; ++i) {
         const double* zi = Z.data() + i * N;
         double s = -c[i];
-#pragma GCC unroll 17
+        QUOLEX3_UNROLL(17)
         for (int j = 0; j < N; ++j) s = s - zi[j] * v[j];
         t[i] = s;
     }
@@ -161,9 +161,9 @@ bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C
 
         // Stage k+1 with the Schur term of dual block k in its state corner.
         stage_pivot_block<nx>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, phi);
-#pragma GCC unroll 6
+        QUOLEX3_UNROLL(6)
         for (int j = 0; j < ns; ++j) {
-#pragma GCC unroll 6
+            QUOLEX3_UNROLL(6)
             for (int i = 0; i <= j; ++i) {
                 const int p = upper_packed_index(corner + i, corner + j);
                 phi[p] = phi[p] + U[upper_packed_index(i, j)];

@@ -13,7 +13,7 @@ namespace {
 // (1 or 2) on rows t ... t + s - 1, with its values d: d[0] for a 1x1 block;
 // d11, d21, d22 and the determinant for a 2x2 block.
 template <int N, class Visit>
-[[gnu::always_inline]] inline void for_each_pivot_block(const ldl_block<N>& f, Visit&& visit) {
+QUOLEX3_FORCE_INLINE void for_each_pivot_block(const ldl_block<N>& f, Visit&& visit) {
     int t = 0;
     const double* d = f.d.data();
     for (int b = 0; b < f.nblocks; ++b) {
@@ -80,13 +80,13 @@ void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
 // w_c := w_c - L(r, c) s for c = 0 ... n-1 (row r of L, n <= r). The
 // entries are independent; two of them are formed at a time.
 template <int N>
-[[gnu::always_inline]] inline void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
+QUOLEX3_FORCE_INLINE void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
                                                   double* w) {
     const double* a = f.a.data();
     const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
     const double_pair sv = {s, s};
     int c = 0;
-#pragma GCC unroll 8
+    QUOLEX3_UNROLL(8)
     for (; c + 2 <= n; c += 2) {
         const double_pair l = {a[at[c]], a[at[c + 1]]};
         store_pair(w + c, load_pair(w + c) - l * sv);
@@ -98,7 +98,7 @@ template <int N>
 // sweeps from the constant row lo on: one instance per lo.
 template <int N, int Q, int lo>
 void eliminate_step(double* V, const double* lq, int q) {
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int c = 0; c < Q; ++c) {
         double* v = V + c * N;
         // A zero v_q would subtract signed zeros only (L is finite).
@@ -129,7 +129,7 @@ constexpr std::array<void (*)(const ldl_block<N>&, double, double*), N> sub_row_
 
 template <int N>
 void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
     eliminate_column<N>(f, v);
 }
@@ -140,7 +140,7 @@ template <int N, int Q, int RS, int CS>
 void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
     for (int i = 0; i < N; ++i) {
         const double* bi = B + f.perm[i] * RS;
-#pragma GCC unroll 17
+        QUOLEX3_UNROLL(17)
         for (int c = 0; c < Q; ++c) V[c * N + i] = bi[c * CS];
     }
     static constexpr auto step = eliminate_step_table<N, Q>(std::make_index_sequence<N + 1>{});
@@ -160,7 +160,7 @@ void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
     for_each_pivot_block(f, [&](int t, int s, const double* d) {
         if (s == 1) {
             const double d0 = d[0];
-#pragma GCC unroll 17
+            QUOLEX3_UNROLL(17)
             for (int c = 0; c < Q; ++c) V[c * N + t] = V[c * N + t] / d0;
         } else {
             const pivot_2x2 p = load_2x2(d);
@@ -174,7 +174,7 @@ void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
     for_each_pivot_block(f, [&](int t, int s, const double* d) {
         if (s == 1) {
             const double d0 = d[0];
-#pragma GCC unroll 17
+            QUOLEX3_UNROLL(17)
             for (int c = 0; c < Q; ++c) M[c * N + t] = -(d0 * Y[c * N + t]);
         } else {
             const pivot_2x2 p = load_2x2(d);

@@ -20,7 +20,7 @@ template <int R>
 void sym_product_upper_6(const double* M, const double* Y, double* P) {
     std::array<double, R * ns> rows;  // rows[r * 6 + i] = Y(r, i)
     for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 6
+        QUOLEX3_UNROLL(6)
         for (int i = 0; i < ns; ++i) rows[r * ns + i] = Y[i * R + r];
     }
     for (int j = 0; j < ns; ++j) {
@@ -38,7 +38,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
         store_pair(acc.data() + 2, a1);
         store_pair(acc.data() + 4, a2);
         double* pj = P + upper_packed_index(0, j);
-#pragma GCC unroll 6
+        QUOLEX3_UNROLL(6)
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
@@ -180,7 +180,7 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     for (int i = 0; i < Q; ++i) {
         const double* ji = J + i * nh;
         unsigned rows = 0;
-#pragma GCC unroll 4
+        QUOLEX3_UNROLL(4)
         for (int r = 0; r < nh; r += 4) {
             const double_pair x0 = load_pair(ji + r), x1 = load_pair(ji + r + 2);
             probe0 = probe0 + x0 * zero;
@@ -208,7 +208,7 @@ void jtwj_upper(const double* J, const double* w, double* P) {
             const double* ji = J + i * nh;
             double s = 0.0;
             for (unsigned both = rows_of[i] & rows_of[j]; both != 0; both &= both - 1) {
-                const int r = __builtin_ctz(both);
+                const int r = lowest_set_bit(both);
                 s = s + ji[r] * jj[r] * w[r];
             }
             pj[i] = s;

@@ -8,6 +8,11 @@
 #include "tests/common/scenarios.h"
 #include "tests/solver/solver_support.h"
 
+namespace quolex3 {
+// The workspace these rule tests set up and inspect directly.
+workspace ws;
+}  // namespace quolex3
+
 namespace {
 
 using namespace quolex3;
