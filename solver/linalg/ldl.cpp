@@ -209,7 +209,7 @@ bool ldl_factor(ldl_block<N>& f) {
         k += taken;
     }
     if (k == N - 1) {
-        const double d = f.a[packed_index<N>::lower[(N - 1) * N + (N - 1)]];
+        const double d = f.a[lower_packed_index<N>(N - 1, N - 1)];
         f.d[nd++] = d;
         f.block_size[f.nblocks++] = 1;
         if (!usable_pivot(d)) return false;
@@ -224,18 +224,16 @@ void packed_upper_to_lower(const double* upper, double* lower) {
     for (int j = 0; j < N; ++j) {
         QUOLEX3_UNROLL(17)
         for (int i = j; i < N; ++i) {
-            lower[packed_index<N>::lower[i * N + j]] = upper[packed_index<N>::upper[i * N + j]];
+            lower[lower_packed_index<N>(i, j)] = upper[upper_packed_index(j, i)];
         }
     }
 }
 
-#define QUOLEX3_LDL_ORDER(N)                                                  \
-    template bool ldl_factor<N>(ldl_block<N>&);                               \
-    template void ldl_interchange<N>(ldl_block<N>&, int, int);                \
+#define QUOLEX3_LDL_ORDER(N)                                        \
+    template bool ldl_factor<N>(ldl_block<N>&);                        \
+    template void ldl_interchange<N>(ldl_block<N>&, int, int);         \
     template void packed_upper_to_lower<N>(const double*, double*);
-QUOLEX3_LDL_ORDER(6)
-QUOLEX3_LDL_ORDER(11)
-QUOLEX3_LDL_ORDER(17)
+QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
 #undef QUOLEX3_LDL_ORDER
 
 }  // namespace quolex3
