@@ -141,8 +141,8 @@ inline void expect_feasible(const solver_QUOLEX3_output& out, const solver_QUOLE
         }
         const int n = k == 0 ? 11 : 17;
         for (int j = 0; j < n; ++j) {
-            const double lb = k == 0 ? stage0_lb[j] : stage_lb[j];
-            const double ub = k == 0 ? stage0_ub[j] : stage_ub[j];
+            const double lb = stage_lb[j];
+            const double ub = stage_ub[j];
             EXPECT_GE(z[j], lb) << "stage " << k << " entry " << j;
             EXPECT_LE(z[j], ub) << "stage " << k << " entry " << j;
         }
