@@ -5,13 +5,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -318,14 +315,15 @@ bool parse_row(const std::string& line, run_result& r) {
 
 }  // namespace
 
-bool write_campaign_csv(const std::string& path, const std::vector<run_result>& results,
-                        uint64_t key, int total_cases, int shard, int shards) {
-    std::ofstream f(path);
-    if (!f) return false;
+std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
+                              int total_cases, int shard, int shards) {
+    std::string text;
     char line[1024];
     std::snprintf(line, sizeof line, "# campaign %016llx cases %d shard %d/%d\n",
                   static_cast<unsigned long long>(key), total_cases, shard + 1, shards);
-    f << line << csv_header << '\n';
+    text += line;
+    text += csv_header;
+    text += '\n';
     for (const auto& r : results) {
         std::snprintf(line, sizeof line,
                       "%d,%s,%s,%.17g,%.17g,%.17g,%d,%s,%d,%d,%.17g,%d,%.6f,%.6f,%.6f,%.17g,%.17g,"
@@ -335,17 +333,22 @@ bool write_campaign_csv(const std::string& path, const std::vector<run_result>& 
                       flags_text(r.exitflags).c_str(), not_optimal(r), r.fallbacks, r.it_mean,
                       r.it_max, 1e3 * r.time_median, 1e3 * r.time_p99, 1e3 * r.time_max,
                       r.peak_sideslip, r.peak_yaw_rate, r.final_speed);
-        f << line;
+        text += line;
         if (r.has_criteria) {
             std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g", r.criteria.yaw_ratio_1000,
                           r.criteria.yaw_ratio_1750, r.criteria.lateral_displacement);
-            f << line;
+            text += line;
         } else {
-            f << ",,";
+            text += ",,";
         }
-        f << '\n';
+        text += '\n';
     }
-    return static_cast<bool>(f);
+    return text;
+}
+
+std::string write_campaign_csv(const std::string& path, const std::vector<run_result>& results,
+                               uint64_t key, int total_cases, int shard, int shards) {
+    return write_file(path, campaign_csv_text(results, key, total_cases, shard, shards));
 }
 
 bool read_campaign_csv(const std::string& path, campaign_file& file, std::string& error) {
@@ -518,19 +521,12 @@ std::string gp_quoted(const std::string& s) {
     return q + "'";
 }
 
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 }  // namespace
 
-bool plot_campaign(const std::string& csv_path, const std::string& script_path,
-                   const std::string& png_path, const std::string& title, manoeuvre m,
-                   double slip_bound) {
-    std::ofstream g(script_path);
-    if (!g) return false;
+std::string plot_campaign(const std::string& csv_path, const std::string& script_path,
+                          const std::string& png_path, const std::string& title, manoeuvre m,
+                          double slip_bound) {
+    std::ostringstream g;
     // Columns of the CSV: 2 manoeuvre, 3 controller, 4 speed, 5 amplitude,
     // 6 slip bound, 16 peak sideslip, 19 yaw rate ratio 1.0 s. Other runs
     // get an undefined amplitude, so they neither show nor scale the axes.
@@ -549,8 +545,11 @@ bool plot_campaign(const std::string& csv_path, const std::string& script_path,
       << "f = " << gp_quoted(csv_path) << "\n"
       << "m = " << gp_quoted(manoeuvre_name(m)) << "\n"
       << "slip = " << slip << "\n"
-      << "stats f using 4 nooutput\n"
-      << "marker = STATS_records > 200 ? 1.2 : 3\n"
+      << "stats f using ((strcol(2) eq m) ? $4 : 1/0) nooutput name 'V'\n"
+      << "stats f using ((strcol(2) eq m) ? $5 : 1/0) nooutput name 'A'\n"
+      << "marker = V_records > 400 ? 1.2 : 3\n"
+      << "if (V_min == V_max) { set xrange [V_min - 10 : V_max + 10] }\n"
+      << "if (A_min == A_max) { set yrange [0.8 * A_min : 1.2 * A_max + 0.01] }\n"
       << "set xlabel 'speed (km/h)'\n"
       << "set ylabel 'steering amplitude (rad)'\n"
       << "set offsets graph 0.06, graph 0.06, graph 0.08, graph 0.08\n"
@@ -570,10 +569,7 @@ bool plot_campaign(const std::string& csv_path, const std::string& script_path,
         panel("mpc", 19, "yaw rate 1.0 s after the steer");
     }
     g << "unset multiplot\n";
-    g.close();
-    if (!g) return false;
-    const std::string cmd = "gnuplot " + shell_quoted(script_path);
-    return std::system(cmd.c_str()) == 0;
+    return render_png(script_path, g.str(), png_path);
 }
 
 }  // namespace quolex3::demo

@@ -108,8 +108,11 @@ std::vector<run_result> run_campaign(const campaign_settings& s, int threads,
 // --- reports -----------------------------------------------------------------
 
 // One row per run; the first line is "# campaign <key> cases <n> shard <i>/<n>".
-bool write_campaign_csv(const std::string& path, const std::vector<run_result>& results,
-                        uint64_t key, int total_cases, int shard, int shards);
+std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
+                              int total_cases, int shard, int shards);
+// Writes campaign_csv_text: empty on success, else the reason.
+std::string write_campaign_csv(const std::string& path, const std::vector<run_result>& results,
+                               uint64_t key, int total_cases, int shard, int shards);
 
 struct campaign_file {
     uint64_t key = 0;
@@ -131,9 +134,10 @@ std::string format_campaign_summary(const std::vector<run_result>& results);
 
 // Peak sideslip of manoeuvre m's runs at the given slip bound over speed and
 // amplitude, open loop beside the controller (and for sine-with-dwell the
-// yaw rate ratio 1.0 s after the steer), through gnuplot.
-bool plot_campaign(const std::string& csv_path, const std::string& script_path,
-                   const std::string& png_path, const std::string& title, manoeuvre m,
-                   double slip_bound);
+// yaw rate ratio 1.0 s after the steer), through gnuplot. Empty when
+// png_path holds the picture, else what failed.
+std::string plot_campaign(const std::string& csv_path, const std::string& script_path,
+                          const std::string& png_path, const std::string& title, manoeuvre m,
+                          double slip_bound);
 
 }  // namespace quolex3::demo

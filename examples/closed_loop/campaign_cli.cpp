@@ -1,11 +1,14 @@
 #include "campaign_cli.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "checked_number.h"
 #include "report.h"
 
 namespace quolex3::demo {
@@ -32,80 +35,77 @@ void print_bar(int done, int total, double seconds) {
     std::fflush(stderr);
 }
 
-// The plotted manoeuvre and slip bound: sine-with-dwell when there is one,
-// at the first run's slip bound.
-bool plot_results(const std::vector<run_result>& results, const std::filesystem::path& folder,
-                  const std::string& csv, const std::string& title) {
-    if (results.empty()) return true;
+// A failure: the message on standard error, exit status 1.
+int fail(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "closed_loop: %s\n", message.c_str());
+    return 1;
+}
+
+// Exit status 0 only when everything printed reached standard output.
+int finish() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+// The picture of sine-with-dwell when the campaign has it (else of the
+// first run's manoeuvre), at the first such run's slip bound.
+std::string plot_results(const std::vector<run_result>& results,
+                         const std::filesystem::path& folder, const std::string& csv) {
     manoeuvre m = results.front().c.kind;
     for (const auto& r : results)
         if (r.c.kind == manoeuvre::sine_with_dwell) m = r.c.kind;
-    double slip = results.front().c.slip_bound;
+    double slip = 0;
     for (const auto& r : results)
         if (r.c.kind == m) {
             slip = r.c.slip_bound;
             break;
         }
     char heading[256];
-    std::snprintf(heading, sizeof heading, "%s: %s runs, slip bound %.3g rad", title.c_str(),
+    std::snprintf(heading, sizeof heading, "campaign: %s runs, slip bound %.3g rad",
                   manoeuvre_name(m), slip);
-    const std::string png = (folder / "campaign.png").string();
-    const std::string script = (folder / "campaign.gp").string();
-    if (!plot_campaign(csv, script, png, heading, m, slip)) {
-        std::cerr << "gnuplot failed; the script is " << script << '\n';
-        return false;
-    }
-    std::cout << "plot: " << png << '\n';
-    return true;
+    return plot_campaign(csv, (folder / "campaign.gp").string(), (folder / "campaign.png").string(),
+                         heading, m, slip);
 }
 
-bool write_text(const std::filesystem::path& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.string().c_str(), "w");
-    if (!f) return false;
-    const bool ok = std::fputs(text.c_str(), f) >= 0;
-    return std::fclose(f) == 0 && ok;
-}
-
-// Summary to stdout and summary.txt, then the picture.
-int report(const std::vector<run_result>& results, const std::filesystem::path& folder,
-           const std::string& stem, bool plot, const std::string& title) {
-    const std::string summary = format_campaign_summary(results);
+// The CSV, the summary on standard output and in <stem>_summary.txt, then
+// the picture.
+int report(const std::vector<run_result>& results, const std::string& csv_text,
+           const std::filesystem::path& folder, const std::string& stem, bool plot) {
     const std::string csv = (folder / (stem + ".csv")).string();
     const std::string text = (folder / (stem + "_summary.txt")).string();
+    const std::string png = (folder / "campaign.png").string();
+    const std::string summary = format_campaign_summary(results);
+    if (auto e = write_file(csv, csv_text); !e.empty()) return fail(e);
     std::cout << '\n' << summary;
-    if (!write_text(text, summary)) {
-        std::cerr << "cannot write " << text << '\n';
-        return 1;
-    }
+    if (auto e = write_file(text, summary); !e.empty()) return fail(e);
     std::cout << "runs: " << csv << "\nsummary: " << text << '\n';
-    if (!plot) return 0;
-    if (!gnuplot_available()) {
-        std::cout << "plot skipped: gnuplot not found (Debian package gnuplot-nox)\n";
-        return 0;
+    std::error_code ec;
+    if (!plot || results.empty() || !gnuplot_available()) {
+        // No picture of an earlier campaign beside the new results.
+        std::filesystem::remove(png, ec);
+        if (plot && !results.empty())
+            std::cout << "plot skipped: gnuplot not found (Debian package gnuplot-nox)\n";
+        return finish();
     }
-    return plot_results(results, folder, csv, title) ? 0 : 1;
+    if (auto e = plot_results(results, folder, csv); !e.empty()) return fail(e);
+    std::cout << "plot: " << png << '\n';
+    return finish();
 }
 
 int run_merge(const campaign_options& o, const std::filesystem::path& folder, bool no_plot) {
     std::vector<campaign_file> files(o.merge.size());
     std::string error;
     for (size_t i = 0; i < o.merge.size(); ++i)
-        if (!read_campaign_csv(o.merge[i], files[i], error)) {
-            std::cerr << "--merge: " << error << '\n';
-            return 1;
-        }
+        if (!read_campaign_csv(o.merge[i], files[i], error)) return fail("--merge: " + error);
     campaign_file whole;
-    if (!merge_campaign_files(files, whole, error)) {
-        std::cerr << "--merge: " << error << '\n';
-        return 1;
-    }
-    const std::string csv = (folder / "campaign.csv").string();
-    if (!write_campaign_csv(csv, whole.results, whole.key, whole.total_cases, 0, 1)) {
-        std::cerr << "cannot write " << csv << '\n';
-        return 1;
-    }
+    if (!merge_campaign_files(files, whole, error)) return fail("--merge: " + error);
     std::cout << "merged " << files.size() << " files: " << whole.results.size() << " runs\n";
-    return report(whole.results, folder, "campaign", !no_plot, "campaign");
+    return report(whole.results, campaign_csv_text(whole.results, whole.key, whole.total_cases, 0, 1),
+                  folder, "campaign", !no_plot);
 }
 
 }  // namespace
@@ -128,18 +128,18 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
              ->check(CLI::IsMember({"sine-with-dwell", "step-steer", "brake-in-turn"})));
     part(app.add_option("--speeds", o.settings.speeds_kmh, "campaign speeds (km/h)")
              ->delimiter(',')
-             ->check(CLI::Range(10.0, 200.0))
+             ->check(finite_in(10.0, 200.0))
              ->capture_default_str());
     part(app.add_option("--amplitude-scales", o.settings.amplitude_scales,
                         "campaign steering amplitudes as multiples of the manoeuvre's default "
                         "amplitude")
              ->delimiter(',')
-             ->check(CLI::Range(0.0, 4.0))
+             ->check(finite_in(0.0, 4.0))
              ->capture_default_str());
     part(app.add_option("--slip-bounds", o.settings.slip_bounds,
                         "campaign bounds on the front slip angle (rad), the controller's knob")
              ->delimiter(',')
-             ->check(CLI::Range(0.01, 0.5))
+             ->check(finite_in(0.01, 0.5))
              ->capture_default_str());
     part(app.add_option("--random", o.settings.random_draws,
                         "draw this many points at random instead of the grid, each knob uniform "
@@ -156,7 +156,7 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
                  [](std::string& s) {
                      int i, n;
                      return parse_shard(s, i, n) ? std::string()
-                                                 : "--shard takes i/n with 1 <= i <= n, not " + s;
+                                                 : "takes i/n with 1 <= i <= n, not " + s;
                  },
                  "i/n"))
              ->capture_default_str());
@@ -174,10 +174,7 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
                          const std::string& out, bool quiet, bool no_plot) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
-    if (ec) {
-        std::cerr << "cannot create the output folder " << out << ": " << ec.message() << '\n';
-        return 1;
-    }
+    if (ec) return fail("cannot create the output folder " + out + ": " + ec.message());
     const auto folder = std::filesystem::absolute(out);
     if (!o.merge.empty()) return run_merge(o, folder, no_plot);
 
@@ -217,13 +214,9 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
     const std::string stem = s.shards > 1 ? "campaign_shard_" + std::to_string(s.shard + 1) +
                                                 "_of_" + std::to_string(s.shards)
                                           : "campaign";
-    const std::string csv = (folder / (stem + ".csv")).string();
-    if (!write_campaign_csv(csv, results, key, total, s.shard, s.shards)) {
-        std::cerr << "cannot write " << csv << '\n';
-        return 1;
-    }
     // A shard's picture would show only part of the grid: plot after --merge.
-    return report(results, folder, stem, !no_plot && s.shards == 1, "campaign");
+    return report(results, campaign_csv_text(results, key, total, s.shard, s.shards), folder, stem,
+                  !no_plot && s.shards == 1);
 }
 
 }  // namespace quolex3::demo

@@ -284,7 +284,7 @@ TEST(Campaign, MergedShardsAreTheWhole) {
         const auto part = demo::run_campaign(s, 3);
         EXPECT_EQ(part.size(), i < 2 ? 3u : 2u);
         const auto path = (dir / ("shard" + std::to_string(i) + ".csv")).string();
-        ASSERT_TRUE(demo::write_campaign_csv(path, part, key, 8, i, 3));
+        ASSERT_EQ(demo::write_campaign_csv(path, part, key, 8, i, 3), "");
         std::string error;
         ASSERT_TRUE(demo::read_campaign_csv(path, files[i], error)) << error;
     }
@@ -337,7 +337,7 @@ TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
 TEST(Campaign, ReadRefusesForeignFiles) {
     const auto dir = scratch("campaign_read");
     const std::vector<demo::run_result> none;
-    ASSERT_TRUE(demo::write_campaign_csv((dir / "good.csv").string(), none, 1, 2, 0, 1));
+    ASSERT_EQ(demo::write_campaign_csv((dir / "good.csv").string(), none, 1, 2, 0, 1), "");
     const std::string good = quolex3_test::slurp(dir / "good.csv");
     const std::string row = "0,step-steer,mpc,80,0.05,0.1,100,1:100,0,0,20,25,1,1,1,0.1,0.2,22,,,\n";
     struct read_case {
@@ -450,6 +450,8 @@ TEST(CampaignProgram, RefusesBadOptions) {
         {"--shard 1/2", "--shard"},                 // without --campaign
         {"--campaign --threads 0", "--threads"},
         {"--campaign --speeds 80,5", "--speeds"},
+        {"--campaign --speeds 80,nan", "--speeds"},
+        {"--campaign --slip-bounds inf", "--slip-bounds"},
         {"--campaign --manoeuvres sine-with-dwell,slalom", "--manoeuvres"},
         {"--campaign --amplitude-scales -1", "--amplitude-scales"},
         {"--campaign --slip-bounds 0", "--slip-bounds"},
