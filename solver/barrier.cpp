@@ -1,6 +1,7 @@
 // Barrier update (filter, centring and monotone rules, floor), the
 // regularisations, the condensed Newton system and the recovery of the full
 // search direction.
+#include "solver/elementary.h"
 #include "solver/workspace.h"
 
 #include <cmath>
@@ -76,7 +77,7 @@ void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
     if (info.rcompnorm > omega) omega = info.rcompnorm;
     if (omega < 10.0 * w.mu) {
         const double lowered = 0.2 * w.mu;
-        const double power = std::pow(w.mu, 1.5);
+        const double power = elementary::pow(w.mu, 1.5);
         set_mu(w, info, lowered < power ? lowered : power);
     }
 }
@@ -139,7 +140,7 @@ double floor_mu(double& mu) {
 
 double regularisation(double res_eq, double mu, int it) {
     const double m = res_eq < mu ? res_eq : mu;
-    return 1e-4 * std::pow(m, 0.8) / std::pow(static_cast<double>(it + 1), 1.0 / 3.0) + 1e-9;
+    return 1e-4 * elementary::pow(m, 0.8) / elementary::pow(static_cast<double>(it + 1), 1.0 / 3.0) + 1e-9;
 }
 
 void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
