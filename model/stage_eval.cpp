@@ -6,17 +6,9 @@
 #include "solver_QUOLEX3.h"
 #include "model/model.h"
 #include "model/stage_patterns.h"
+#include "solver/portable.h"
 
 namespace quolex3 {
-
-void sparse_to_dense(int32_t nrow, int32_t ncol, const int32_t* colptr,
-                     const int32_t* rowidx, const double* src, double* dst) {
-    for (int32_t j = 0; j < ncol; ++j) {
-        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) {
-            dst[j * nrow + rowidx[k]] = src[k];
-        }
-    }
-}
 
 namespace {
 
@@ -41,7 +33,7 @@ template <const auto& pattern>
 void expand(const double* src, double* dst) {
     if (!dst) return;
     constexpr auto& pos = dense_positions<pattern>;
-#pragma GCC unroll 64
+    QUOLEX3_UNROLL(64)
     for (int k = 0; k < pattern_nnz<pattern>; ++k) dst[pos[k]] = src[k];
 }
 

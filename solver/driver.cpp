@@ -1,30 +1,31 @@
 // The solve routine: timers and time budget, the stage evaluation with its
 // invalid-number check, and the interior-point loop in its fixed order of
-// phases. All state is the static workspace: one solve at a time.
+// phases; the entry points with their workspaces. All state of a solve is
+// its workspace.
+#include <atomic>
+#include <cstring>
+
 #include "solver/workspace.h"
 
 #include "solver/linalg/column_ops.h"
+#include "solver/settings.h"
 
 namespace quolex3 {
 
 namespace {
 
-constexpr double no_budget_below = 1e-15;
-constexpr double budget_safety = 1.2;
-
 // Two entries at a time, without an early exit: the blocks are small and
 // NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
-    typedef long long mask_pair __attribute__((vector_size(16)));
     mask_pair seen = {0, 0};
     int i = 0;
-#pragma GCC unroll 4
+    QUOLEX3_UNROLL(4)
     for (; i + 2 <= N; i += 2) {
         const double_pair p = load_pair(v + i);
         seen = seen | (p != p);
     }
-    bool nan = (seen[0] | seen[1]) != 0;
+    bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];
     return nan;
 }
@@ -50,8 +51,8 @@ bool invalid_numbers(const workspace& w, bool check_hessian) {
     return false;
 }
 
-// Budget test at the start of an iteration: true when 1.2 times the longest
-// iteration so far no longer fits the remaining budget.
+// Budget test at the start of an iteration: true when budget_safety times the
+// longest iteration so far no longer fits the remaining budget.
 bool budget_exhausted(workspace& w) {
     if (!w.budget_set) return false;
     if (budget_safety * w.iteration_estimate > w.remaining_budget) return true;
@@ -129,14 +130,14 @@ int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
         hessian_save(w);
 
         // Convergence test, best iterate and iteration limit.
-        int status = test_convergence(w, params, info, output);
-        if (status != phase_continue) return status;
+        phase_status status = test_convergence(w, params, info, output);
+        if (status != phase_status::in_progress) return exit_flag(status);
 
         // Barrier parameter, Newton system and direction; then the step.
         status = barrier_and_direction(w, info);
-        if (status != phase_continue) return status;
+        if (status != phase_status::in_progress) return exit_flag(status);
         status = step_and_update(w);
-        if (status != phase_continue) return status;
+        if (status != phase_status::in_progress) return exit_flag(status);
 
         // The model at the new iterate, with the check of the B_k.
         if (!evaluate_stages(w, params, info, stage_eval, true)) return SOLVER_QUOLEX3_INVALID_NUMBER;
@@ -152,13 +153,31 @@ int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
 
 }  // namespace
 
-extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
-                                    solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
-                                    void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
-    using namespace quolex3;
-    (void)reserved;
-    workspace& w = ws;
+namespace quolex3 {
+namespace {
 
+// What a solver_QUOLEX3_workspace holds: the busy flag (0 idle, 1 solving)
+// and the workspace proper. All-zero bytes are an idle instance.
+struct instance {
+    std::atomic<int> busy;
+    workspace w;
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the busy flag must not need a lock");
+static_assert(sizeof(instance) <= sizeof(solver_QUOLEX3_workspace),
+              "SOLVER_QUOLEX3_WORKSPACE_SIZE is too small for the workspace");
+static_assert(alignof(instance) <= alignof(solver_QUOLEX3_workspace),
+              "the public workspace type is not aligned enough");
+
+instance& instance_of(solver_QUOLEX3_workspace* ws) {
+    return *reinterpret_cast<instance*>(ws->bytes);
+}
+
+// The workspace of solver_QUOLEX3_solve: static, zero-filled, so idle.
+solver_QUOLEX3_workspace default_workspace;
+
+int solve(workspace& w, const solver_QUOLEX3_params* params, solver_QUOLEX3_output* output,
+          solver_QUOLEX3_info* info, solver_QUOLEX3_stage_eval_fn stage_eval) {
     info->fevalstime = 0.0;
     timer_start(w.solve_timer);
 
@@ -173,8 +192,8 @@ extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
     }
     info->it = 0;
 
-    const int init = set_initial_point(w, *params, *info, stage_eval);
-    if (init != phase_continue) return init;
+    const phase_status init = set_initial_point(w, *params, *info, stage_eval);
+    if (init != phase_status::in_progress) return exit_flag(init);
 
     if (w.budget_set) w.remaining_budget = w.remaining_budget - timer_stop(w.budget_timer);
 
@@ -184,4 +203,31 @@ extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
 
     info->solvetime = timer_stop(w.solve_timer);
     return exitflag;
+}
+
+}  // namespace
+}  // namespace quolex3
+
+extern "C" void solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws) {
+    std::memset(ws, 0, sizeof *ws);
+}
+
+// One atomic exchange claims the workspace; a claimed one is left alone.
+extern "C" int solver_QUOLEX3_solve_ws(solver_QUOLEX3_workspace* ws,
+                                       const solver_QUOLEX3_params* params,
+                                       solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
+                                       void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
+    (void)reserved;
+    quolex3::instance& inst = quolex3::instance_of(ws);
+    if (inst.busy.exchange(1, std::memory_order_acquire) != 0) return SOLVER_QUOLEX3_BUSY;
+    const int exitflag = quolex3::solve(inst.w, params, output, info, stage_eval);
+    inst.busy.store(0, std::memory_order_release);
+    return exitflag;
+}
+
+extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
+                                    solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
+                                    void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
+    return solver_QUOLEX3_solve_ws(&quolex3::default_workspace, params, output, info, reserved,
+                                   stage_eval);
 }

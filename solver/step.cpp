@@ -2,21 +2,19 @@
 #include "solver/workspace.h"
 
 #include "model/model.h"
+#include "solver/settings.h"
 #include "solver/linalg/column_ops.h"
 
 namespace quolex3 {
 
 namespace {
 
-constexpr double min_relative_step = 2.220446049250313e-15;
-constexpr double min_primal_step = 1e-10;
-constexpr double min_dual_direction = 1e-10;
-
 enum class side { upper, lower };
 
-typedef long long mask_pair __attribute__((vector_size(16)));
-
-inline double_pair abs_of(double_pair x) { return x < 0 ? -x : x; }
+inline double_pair abs_of(double_pair x) {
+    const double_pair zero = {0.0, 0.0};
+    return select(x < zero, -x, x);
+}
 
 // One primal group of N members: values v, directions dv, bounds b. Lowers
 // alpha to the largest step that keeps each gap a fraction tau open. The
@@ -30,7 +28,7 @@ void limit_group(const double* v, const double* dv, const double* b, double tau,
     int i = 0;
     for (; i + 2 <= N; i += 2) {
         const double_pair x = abs_of(load_pair(dv + i)) / (abs_of(load_pair(v + i)) + one);
-        eta2 = x > eta2 ? x : eta2;
+        eta2 = select(x > eta2, x, eta2);
     }
     double eta = eta2[0] > eta2[1] ? eta2[0] : eta2[1];
     if (i < N) {
@@ -48,7 +46,7 @@ void limit_group(const double* v, const double* dv, const double* b, double tau,
         // A member that does not move divides by 1 instead of its zero (or
         // NaN) direction: its ratio is not used, and no division by zero
         // is raised that the member-by-member form would not raise.
-        const double_pair div = moves ? dvi : one;
+        const double_pair div = select(moves, dvi, one);
         const double_pair ratio = sd == side::upper ? (bi - vi) * t2 / div : (vi - bi) * (-t2) / div;
         for (int l = 0; l < 2; ++l) {
             if (moves[l] && ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
@@ -65,15 +63,15 @@ void limit_group(const double* v, const double* dv, const double* b, double tau,
 
 // The four groups of stage k (order N): slack limits, then stage bounds.
 template <int N>
-void limit_stage(const workspace& w, int k, const double* lb, const double* ub, double& alpha) {
+void limit_stage(const workspace& w, int k, double& alpha) {
     const int so = ineq_offset(k);
     const int zo = stage_offset(k);
     const double* s = w.s.data() + so;
     const double* ds = w.ds.data() + so;
     limit_group<nh, side::upper>(s, ds, ineq_ub.data(), w.tau, alpha);
     limit_group<nh, side::lower>(s, ds, ineq_lb.data(), w.tau, alpha);
-    limit_group<N, side::upper>(w.z.data() + zo, w.dz.data() + zo, ub, w.tau, alpha);
-    limit_group<N, side::lower>(w.z.data() + zo, w.dz.data() + zo, lb, w.tau, alpha);
+    limit_group<N, side::upper>(w.z.data() + zo, w.dz.data() + zo, stage_ub.data(), w.tau, alpha);
+    limit_group<N, side::lower>(w.z.data() + zo, w.dz.data() + zo, stage_lb.data(), w.tau, alpha);
 }
 
 // The ratios are formed two at a time and folded into alpha one by one in
@@ -91,7 +89,7 @@ void limit_dual(const std::array<double, N>& lam, const std::array<double, N>& d
         const mask_pair skipped = (lo < dl) & (dl < hi);
         // Skipped members divide by 1: their ratios are not used, and no
         // division by a zero or tiny direction is raised.
-        const double_pair ratio = minus_tau * load_pair(lam.data() + i) / (skipped ? one : dl);
+        const double_pair ratio = minus_tau * load_pair(lam.data() + i) / select(skipped, one, dl);
         for (int l = 0; l < 2; ++l) {
             if (skipped[l]) continue;
             if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
@@ -107,8 +105,8 @@ void axpy(std::array<double, N>& x, double a, const std::array<double, N>& dx) {
 
 double primal_step_length(const workspace& w) {
     double alpha = 1.0;
-    limit_stage<nx0>(w, 0, stage0_lb.data(), stage0_ub.data(), alpha);
-    for (int k = 1; k < n_stages; ++k) limit_stage<nx>(w, k, stage_lb.data(), stage_ub.data(), alpha);
+    limit_stage<nx0>(w, 0, alpha);
+    for (int k = 1; k < n_stages; ++k) limit_stage<nx>(w, k, alpha);
     return alpha;
 }
 
@@ -121,9 +119,9 @@ double dual_step_length(const workspace& w) {
     return alpha;
 }
 
-int step_and_update(workspace& w) {
+phase_status step_and_update(workspace& w) {
     w.alpha_p = primal_step_length(w);
-    if (w.alpha_p < min_primal_step) return SOLVER_QUOLEX3_NO_PROGRESS;
+    if (w.alpha_p < min_primal_step) return phase_status::no_progress;
     w.alpha_d = dual_step_length(w);
 
     // Equality multipliers move with the primal step, bound multipliers with the dual.
@@ -135,7 +133,7 @@ int step_and_update(workspace& w) {
     axpy<n_z>(w.lam.ub, w.alpha_d, w.dlam.ub);
     axpy<n_s>(w.lam.hl, w.alpha_d, w.dlam.hl);
     axpy<n_s>(w.lam.hu, w.alpha_d, w.dlam.hu);
-    return phase_continue;
+    return phase_status::in_progress;
 }
 
 }  // namespace quolex3

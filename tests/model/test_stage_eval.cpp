@@ -235,19 +235,6 @@ TEST(Patterns, WellFormedWithTheStatedSizes) {
     }
 }
 
-TEST(SparseToDense, WritesOnlyTheNamedPositions) {
-    // 3 x 3 pattern: column 0 rows 0, 2; column 1 empty; column 2 row 1.
-    const int32_t colptr[] = {0, 2, 2, 3};
-    const int32_t rowidx[] = {0, 2, 1};
-    const double src[] = {1.5, -2.5, 4.0};
-    std::array<double, 9> dst;
-    dst.fill(marker);
-    quolex3::sparse_to_dense(3, 3, colptr, rowidx, src, dst.data());
-    const std::array<double, 9> expected = {1.5,    marker, -2.5,   marker, marker,
-                                            marker, marker, 4.0,    marker};
-    EXPECT_EQ(dst, expected);
-}
-
 TEST(StageFunctions, NullOutputSlotIsNotWritten) {
     const auto z = quolex3_test::stage_vector(quolex3_test::vehicle_cases()[0]);
     const double* in[4] = {z.data(), quolex3_test::vehicle_cases()[0].p.data(), nullptr, nullptr};

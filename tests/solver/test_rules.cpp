@@ -8,6 +8,11 @@
 #include "tests/common/scenarios.h"
 #include "tests/solver/solver_support.h"
 
+namespace quolex3 {
+// The workspace these rule tests set up and inspect directly.
+workspace ws;
+}  // namespace quolex3
+
 namespace {
 
 using namespace quolex3;
@@ -164,8 +169,8 @@ protected:
         w = workspace{};
         for (int k = 0; k < n_stages; ++k) {
             for (int j = 0; j < stage_size(k); ++j) {
-                const double lb = k == 0 ? stage0_lb[j] : stage_lb[j];
-                const double ub = k == 0 ? stage0_ub[j] : stage_ub[j];
+                const double lb = stage_lb[j];
+                const double ub = stage_ub[j];
                 w.z[stage_offset(k) + j] = 0.5 * (lb + ub);
             }
             for (int i = 0; i < nh; ++i) w.s[ineq_offset(k) + i] = 0.5 * (ineq_lb[i] + ineq_ub[i]);
@@ -220,7 +225,7 @@ TEST_F(Step, ThresholdOfTheVanishingStep) {
     const int i = stage_offset(5) + 8;  // lb = 0
     w.z[i] = 1e-10;
     w.dz[i] = -1.0;
-    EXPECT_EQ(step_and_update(w), phase_continue);  // 1e-10 exactly is accepted
+    EXPECT_EQ(step_and_update(w), phase_status::in_progress);  // 1e-10 exactly is accepted
     EXPECT_EQ(w.alpha_p, 1e-10);
 
     SetUp();
@@ -229,14 +234,14 @@ TEST_F(Step, ThresholdOfTheVanishingStep) {
     w.dz[i] = -1.0;
     w.dlam.lb.fill(0.5);
     const zvec before = w.z;
-    EXPECT_EQ(step_and_update(w), SOLVER_QUOLEX3_NO_PROGRESS);
+    EXPECT_EQ(step_and_update(w), phase_status::no_progress);
     EXPECT_EQ(w.z, before);  // not updated
     EXPECT_EQ(w.lam.lb[0], 1.0);
 }
 
 TEST(Bfgs, SecantPropertyAndSymmetry) {
     packed_block B{};
-    for (int i = 0; i < 17; ++i) B[i * (i + 1) / 2 + i] = initial_hessian_diagonal[i];
+    for (int i = 0; i < 17; ++i) B[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
     int32_t skip = 2;
     double e[17], gamma[17];
     for (int i = 0; i < 17; ++i) {
@@ -247,14 +252,14 @@ TEST(Bfgs, SecantPropertyAndSymmetry) {
     EXPECT_EQ(skip, 0);
     for (int i = 0; i < 17; ++i) {
         double be = 0.0;
-        for (int j = 0; j < 17; ++j) be += B[j <= i ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i] * e[j];
+        for (int j = 0; j < 17; ++j) be += B[packed_index<17>::upper[i * 17 + j]] * e[j];
         EXPECT_NEAR(be, gamma[i], 1e-9 * (1.0 + std::fabs(gamma[i]))) << i;
     }
 }
 
 TEST(Bfgs, SkipsCountPerStageAndResetOnTheThird) {
     packed_block initial{};
-    for (int i = 0; i < 11; ++i) initial[i * (i + 1) / 2 + i] = initial_hessian_diagonal[i];
+    for (int i = 0; i < 11; ++i) initial[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
     double zero[11] = {};
     double e[11], gamma[11];
     for (int i = 0; i < 11; ++i) {
@@ -292,8 +297,8 @@ namespace {
 using namespace quolex3;
 namespace sc = quolex3_scenarios;
 
-int initial_point(const solver_QUOLEX3_params& p, solver_QUOLEX3_stage_eval_fn f,
-                  solver_QUOLEX3_info& info) {
+phase_status initial_point(const solver_QUOLEX3_params& p, solver_QUOLEX3_stage_eval_fn f,
+                           solver_QUOLEX3_info& info) {
     info = solver_QUOLEX3_info{};
     return set_initial_point(ws, p, info, f);
 }
@@ -302,7 +307,7 @@ TEST(InitialPoint, StateBeforeTheFirstIteration) {
     solver_QUOLEX3_params p = sc::make_params(sc::table[6]);
     p.x0[17 + 8] = 5.0;  // throttle of stage 1 above its bound
     solver_QUOLEX3_info info;
-    ASSERT_EQ(initial_point(p, solver_QUOLEX3_stage_eval, info), phase_continue);
+    ASSERT_EQ(initial_point(p, solver_QUOLEX3_stage_eval, info), phase_status::in_progress);
     EXPECT_EQ(ws.z[stage_offset(1) + 8], 0.99);
     EXPECT_EQ(info.mu, 0.1);
     EXPECT_EQ(ws.filter_count, 1);
@@ -312,7 +317,7 @@ TEST(InitialPoint, StateBeforeTheFirstIteration) {
     for (int k = 0; k < n_stages; ++k) {
         EXPECT_EQ(ws.skip[k], 0);
         for (int i = 0; i < stage_size(k); ++i) {
-            EXPECT_EQ(ws.B[k][i * (i + 1) / 2 + i], initial_hessian_diagonal[i]);
+            EXPECT_EQ(ws.B[k][upper_packed_index(i, i)], initial_hessian_diagonal[i]);
         }
         // Slacks move off h only where h lies outside the interior band of its limits.
         for (int i = 0; i < nh; ++i) {
@@ -323,15 +328,15 @@ TEST(InitialPoint, StateBeforeTheFirstIteration) {
         }
     }
     for (double l : ws.lam.hu) ASSERT_EQ(l, 1.0);
-    EXPECT_GT(abs_max<n_nu>(ws.nu), 0.0);
-    EXPECT_LE(abs_max<n_nu>(ws.nu), 1000.0);
+    EXPECT_GT(abs_max_skip_nan<n_nu>(ws.nu), 0.0);
+    EXPECT_LE(abs_max_skip_nan<n_nu>(ws.nu), 1000.0);
 }
 
 TEST(InitialPoint, OversizedMultiplierEstimateIsDropped) {
     const solver_QUOLEX3_params p = sc::make_params(sc::table[6]);
     solver_QUOLEX3_info info;
     solver_test::reset(solver_test::fault::scaled_gradient, 0);
-    ASSERT_EQ(initial_point(p, solver_test::faulty_stage_eval, info), phase_continue);
+    ASSERT_EQ(initial_point(p, solver_test::faulty_stage_eval, info), phase_status::in_progress);
     for (double v : ws.nu) ASSERT_EQ(v, 0.0);
     for (double v : ws.y) ASSERT_EQ(v, 0.0);
 }
@@ -357,7 +362,7 @@ namespace sc = quolex3_scenarios;
 TEST(EvaluateStages, HessianApproximationsTakePartInTheCheck) {
     const solver_QUOLEX3_params p = sc::make_params(sc::table[0]);
     solver_QUOLEX3_info info{};
-    ASSERT_EQ(set_initial_point(ws, p, info, solver_QUOLEX3_stage_eval), phase_continue);
+    ASSERT_EQ(set_initial_point(ws, p, info, solver_QUOLEX3_stage_eval), phase_status::in_progress);
     EXPECT_TRUE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));
     ws.B[0][packed_size(nx0)] = solver_test::nan_value;  // beyond stage 0's 66 entries
     EXPECT_TRUE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));
@@ -375,8 +380,8 @@ protected:
         ws.best = best_record{1000.0, 1000.0, 1000.0, 1000.0};
         for (int k = 0; k < n_stages; ++k) {
             for (int j = 0; j < stage_size(k); ++j) {
-                const double lb = k == 0 ? stage0_lb[j] : stage_lb[j];
-                const double ub = k == 0 ? stage0_ub[j] : stage_ub[j];
+                const double lb = stage_lb[j];
+                const double ub = stage_ub[j];
                 ws.z[stage_offset(k) + j] = 0.5 * (lb + ub);
             }
             for (int i = 0; i < nh; ++i) ws.s[ineq_offset(k) + i] = 0.5 * (ineq_lb[i] + ineq_ub[i]);
@@ -392,14 +397,14 @@ protected:
         info.rsnorm = 1e-6;
         out = solver_test::sentinel_output();
     }
-    int test() { return test_convergence(ws, params, info, out); }
+    phase_status test() { return test_convergence(ws, params, info, out); }
     solver_QUOLEX3_params params{};
     solver_QUOLEX3_info info;
     solver_QUOLEX3_output out;
 };
 
 TEST_F(Convergence, OptimalOnlyWithEveryMeasureStrictlyBelowItsTolerance) {
-    EXPECT_EQ(test(), SOLVER_QUOLEX3_OPTIMAL);
+    EXPECT_EQ(test(), phase_status::optimal);
     EXPECT_FALSE(solver_test::same_output(out, solver_test::sentinel_output()));
     EXPECT_LT(info.rcompnorm, 1e-9);
 
@@ -415,36 +420,36 @@ TEST_F(Convergence, OptimalOnlyWithEveryMeasureStrictlyBelowItsTolerance) {
     for (const measure_case& c : cases) {
         SetUp();
         info.*c.field = c.at_tolerance;
-        EXPECT_EQ(test(), phase_continue);
+        EXPECT_EQ(test(), phase_status::in_progress);
         SetUp();
         info.*c.field = c.below;
-        EXPECT_EQ(test(), SOLVER_QUOLEX3_OPTIMAL);
+        EXPECT_EQ(test(), phase_status::optimal);
     }
     SetUp();
-    ws.lam.lb[3] = 1e-6 / (ws.z[3] - stage0_lb[3]);  // one product at 1e-6 (to rounding)
-    const int status = test();
-    EXPECT_EQ(status == SOLVER_QUOLEX3_OPTIMAL, info.rcompnorm < 1e-6);
+    ws.lam.lb[3] = 1e-6 / (ws.z[3] - stage_lb[3]);  // one product at 1e-6 (to rounding)
+    const phase_status status = test();
+    EXPECT_EQ(status == phase_status::optimal, info.rcompnorm < 1e-6);
 }
 
 TEST_F(Convergence, NeverInTheFirstIterationNorWithANegativeGap) {
     info.it = 0;
-    EXPECT_EQ(test(), phase_continue);
+    EXPECT_EQ(test(), phase_status::in_progress);
     SetUp();
     ws.s[ineq_offset(7) + 10] = ineq_lb[10] - 1e-18;  // a gap slightly below zero
-    EXPECT_EQ(test(), phase_continue);
+    EXPECT_EQ(test(), phase_status::in_progress);
 }
 
 TEST_F(Convergence, BestIterateNeedsStrictImprovement) {
     info.it = 0;  // no optimality in this pass
     info.res_eq = 600.0;
     info.res_ineq = 400.0;
-    ASSERT_EQ(test(), phase_continue);
+    ASSERT_EQ(test(), phase_status::in_progress);
     EXPECT_EQ(ws.best.res_eq, 600.0);
     const solver_QUOLEX3_output first = out;
     ws.z[5] = 0.3;  // another iterate with the same sum
     info.res_eq = 500.0;
     info.res_ineq = 500.0;
-    ASSERT_EQ(test(), phase_continue);
+    ASSERT_EQ(test(), phase_status::in_progress);
     EXPECT_TRUE(solver_test::same_output(out, first));
     EXPECT_EQ(ws.best.res_eq, 600.0);
 }
@@ -453,7 +458,7 @@ TEST_F(Convergence, IterationLimitReportsTheBestRecord) {
     info.it = 500;
     info.rsnorm = 1.0;
     ws.best = best_record{1e-8, 2e-8, 3.0, 4.0};  // better than the current iterate
-    EXPECT_EQ(test(), SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED);
+    EXPECT_EQ(test(), phase_status::max_iterations_reached);
     EXPECT_TRUE(solver_test::same_output(out, solver_test::sentinel_output()));
     EXPECT_EQ(info.res_eq, 1e-8);
     EXPECT_EQ(info.res_ineq, 2e-8);
