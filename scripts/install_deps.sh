@@ -4,7 +4,9 @@
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
           octave liboctave-dev gnuplot-nox libcli11-dev nlohmann-json3-dev
-          coinor-libipopt-dev clang libclang-rt-14-dev libmpfr-dev)
+          coinor-libipopt-dev clang libclang-rt-14-dev libmpfr-dev
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
+          python3-distributed python3-setuptools python3-wheel python3-pip python3-venv)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

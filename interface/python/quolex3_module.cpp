@@ -275,8 +275,6 @@ PYBIND11_MODULE(_core, m) {
     flags["BUSY"] = SOLVER_QUOLEX3_BUSY;
     m.attr("EXIT_FLAGS") = flags;
 
-    m.attr("STAGE0_LOWER") = constant_table(quolex3::stage0_lb);
-    m.attr("STAGE0_UPPER") = constant_table(quolex3::stage0_ub);
     m.attr("STAGE_LOWER") = constant_table(quolex3::stage_lb);
     m.attr("STAGE_UPPER") = constant_table(quolex3::stage_ub);
     m.attr("INEQ_LOWER") = constant_table(quolex3::ineq_lb);

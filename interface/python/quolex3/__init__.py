@@ -58,10 +58,11 @@ def _read_only(a: np.ndarray) -> np.ndarray:
 
 
 # ---- Bounds (constant; read-only arrays) ----------------------------------
-# Lower and upper bounds of the 11 free variables of stage 0 and of the 17
-# entries of stages 1 ... 9; lower and upper limits of the 16 inequalities.
-STAGE0_LOWER: np.ndarray = _read_only(_core.STAGE0_LOWER)
-STAGE0_UPPER: np.ndarray = _read_only(_core.STAGE0_UPPER)
+# Lower and upper bounds of the 17 entries of a stage vector (stage 0 has the
+# first 11 of them for its free variables); lower and upper limits of the 16
+# inequalities of a stage.
+STAGE0_LOWER: np.ndarray = _read_only(_core.STAGE_LOWER[:N_FREE_STAGE0].copy())
+STAGE0_UPPER: np.ndarray = _read_only(_core.STAGE_UPPER[:N_FREE_STAGE0].copy())
 STAGE_LOWER: np.ndarray = _read_only(_core.STAGE_LOWER)
 STAGE_UPPER: np.ndarray = _read_only(_core.STAGE_UPPER)
 INEQ_LOWER: np.ndarray = _read_only(_core.INEQ_LOWER)
