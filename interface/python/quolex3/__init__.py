@@ -162,12 +162,16 @@ class StageEval(NamedTuple):
 
 # ---- Input checks -----------------------------------------------------------
 _REAL_KINDS = "biuf"  # bool, signed and unsigned integers, floating point
+_FLOAT64 = np.dtype(np.float64)
 
 
 def _real_array(value, name: str, shapes: Sequence[Tuple[int, ...]]) -> np.ndarray:
     """value as a C-contiguous float64 array, if it is real and has one of
     the shapes; otherwise TypeError (kind) or ValueError (shape), naming the
     argument and the expected shape."""
+    if type(value) is np.ndarray and value.dtype is _FLOAT64 and value.shape in shapes \
+            and value.flags.c_contiguous:
+        return value  # the common case, as it is
     expected = " or ".join(str(s) for s in shapes)
     try:
         a = np.asarray(value)
@@ -192,6 +196,8 @@ _PARAM_SHAPES = _vector_shapes(N_PARAMETERS, (N_STAGES, N_PARAMS_STAGE))
 
 
 def _real_scalar(value, name: str) -> float:
+    if type(value) is float:
+        return value
     try:
         a = np.asarray(value)
     except (TypeError, ValueError) as e:
