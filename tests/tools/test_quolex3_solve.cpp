@@ -108,6 +108,11 @@ const bad_document bad_documents[] = {
      "a\\x00b\\x0A: unknown field"},
     {"huge_key", [] { return base_with([](json& j) { j[std::string(15u << 20, 'k')] = 1; }); },
      "... (15728640 bytes): unknown field"},
+    // The parser's message quotes the bad token: escaped and shortened too.
+    {"control_byte_token", [] { return std::string("{\"x0\":\x01\x7f\xff}"); },
+     "not valid JSON (in field x0)"},
+    {"unterminated_long_string", [] { return "{\"xinit\":\"" + std::string(1u << 20, 'a'); },
+     "not valid JSON (in field xinit)"},
     // The largest array of objects under the size limit, refused in linear time.
     {"array_of_objects_16mb", [] {
          std::string t = "{\"x0\":[{}";

@@ -83,7 +83,8 @@ class params_reader : public nlohmann::json_sax<json> {
         } else if (depth_ >= 1 && !current_key_.empty()) {
             where = " (in field " + printable(current_key_) + ")";
         }
-        syntax_error = "not valid JSON" + where + ": " + e.what();
+        // The parser's text quotes the last token raw: escape and shorten it.
+        syntax_error = "not valid JSON" + where + ": " + printable(e.what(), 300);
         return false;
     }
 
