@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
           octave liboctave-dev gnuplot-nox libcli11-dev nlohmann-json3-dev
-          coinor-libipopt-dev clang libclang-rt-dev pkgconf)
+          coinor-libipopt-dev clang libclang-rt-dev pkgconf libmpfr-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

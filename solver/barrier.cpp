@@ -1,6 +1,7 @@
 // Barrier update (filter, centring and monotone rules, floor), the
 // regularisations, the condensed Newton system and the recovery of the full
 // search direction.
+#include "solver/elementary.h"
 #include "solver/workspace.h"
 
 #include <cmath>
@@ -75,7 +76,7 @@ void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
     if (info.rcompnorm > omega) omega = info.rcompnorm;
     if (omega < monotone_near_factor * w.mu) {
         const double lowered = monotone_lowering * w.mu;
-        const double power = std::pow(w.mu, monotone_power);
+        const double power = elementary::pow(w.mu, monotone_power);
         set_mu(w, info, lowered < power ? lowered : power);
     }
 }
@@ -138,8 +139,8 @@ double floor_mu(double& mu) {
 
 double regularisation(double res_eq, double mu, int it) {
     const double m = res_eq < mu ? res_eq : mu;
-    return regularisation_scale * std::pow(m, regularisation_power) /
-               std::pow(static_cast<double>(it + 1), regularisation_decay) +
+    return regularisation_scale * elementary::pow(m, regularisation_power) /
+               elementary::pow(static_cast<double>(it + 1), regularisation_decay) +
            regularisation_min;
 }
 
