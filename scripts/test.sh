@@ -4,6 +4,7 @@
 # tests under ThreadSanitizer (clang), then runs each libFuzzer target for a
 # bounded time (clang). Fails on the first failure.
 # QUOLEX3_FUZZ_SECONDS sets the fuzzing time per target (default 60; 0 skips).
+# The cross-platform stage (scripts/cross.sh) runs last; QUOLEX3_CROSS=0 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh
@@ -62,5 +63,9 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     i=$((i + 1))
   done
   [ "$failed" -eq 0 ]
+fi
+if [ "${QUOLEX3_CROSS:-1}" != 0 ]; then
+  stage "cross-platform builds and the Cortex-M7 firmware"
+  bash scripts/cross.sh
 fi
 stage "all tests passed"
