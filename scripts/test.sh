@@ -4,6 +4,7 @@
 # tests under ThreadSanitizer (clang), then runs each libFuzzer target for a
 # bounded time (clang). Fails on the first failure.
 # QUOLEX3_FUZZ_SECONDS sets the fuzzing time per target (default 60; 0 skips).
+# The cross-platform stage (scripts/cross.sh) runs last; QUOLEX3_CROSS=0 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh
@@ -37,9 +38,10 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     -DQUOLEX3_BUILD_TESTS=OFF -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF \
     -DQUOLEX3_BUILD_MEX=OFF
   cmake --build build/fuzz -j "$jobs"
-  # New inputs go to build/fuzz/work (the committed seeds stay as they are),
-  # crashes to build/fuzz/artifacts. Two targets at a time (two cores).
-  mapfile -t targets < <(grep -E '^[a-z0-9_]+$' fuzz/targets.txt)
+  # The targets the fuzz build names, two at a time (two cores). New inputs
+  # go to build/fuzz/work (the committed seeds stay as they are), crashes to
+  # build/fuzz/artifacts.
+  mapfile -t targets < build/fuzz/fuzz/targets.txt
   mkdir -p build/fuzz/artifacts
   run_target() {
     mkdir -p "build/fuzz/work/$1"
@@ -63,5 +65,9 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   done
   [ "$failed" -eq 0 ]
+fi
+if [ "${QUOLEX3_CROSS:-1}" != 0 ]; then
+  stage "cross-platform builds and the Cortex-M7 firmware"
+  bash scripts/cross.sh
 fi
 stage "all tests passed"
