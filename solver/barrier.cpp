@@ -169,7 +169,7 @@ void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
     info.rcompnorm = centred_residual(w, w.mu);
 }
 
-int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
+void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info) {
     update_barrier(w, info);
 
     const double delta = regularisation(info.res_eq, w.mu, info.it);
@@ -177,13 +177,27 @@ int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
     w.delta_d = delta;
 
     barrier_terms(w);
+}
+
+void assemble_newton_system(workspace& w) {
     kkt_assemble(w.kkt, w.B, w.sigma_z, w.sigma_s, w.G);
     w.g = w.rz_mod;
     add_gt_times(w.G, w.w, w.g);
-    if (!kkt_factor(w.kkt, w.C, w.delta_p, w.delta_d)) return SOLVER_QUOLEX3_KKT_FAILURE;
+}
+
+bool factor_newton_system(workspace& w) { return kkt_factor(w.kkt, w.C, w.delta_p, w.delta_d); }
+
+void solve_newton_system(workspace& w) {
     kkt_forward(w.kkt, w.g, w.c);
     kkt_backward(w.kkt, w.dz, w.dnu);
     recover_direction(w);
+}
+
+int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
+    barrier_and_regularisation(w, info);
+    assemble_newton_system(w);
+    if (!factor_newton_system(w)) return SOLVER_QUOLEX3_KKT_FAILURE;
+    solve_newton_system(w);
     return phase_continue;
 }
 

@@ -177,8 +177,21 @@ int test_convergence(workspace& w, const solver_QUOLEX3_params& params,
 // ---- Barrier, regularisation and direction -------------------------------
 
 // Sets mu, tau, rcompnorm (centred), the regularisations and the direction.
-// Returns phase_continue or SOLVER_QUOLEX3_KKT_FAILURE.
+// Returns phase_continue or SOLVER_QUOLEX3_KKT_FAILURE. Its four parts, in
+// this order, are the phases below (the phase benchmark calls them one by one).
 int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info);
+
+// update_barrier, the regularisations, the barrier terms and the modified residuals.
+void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info);
+
+// The stage blocks of the condensed system and its right-hand side g.
+void assemble_newton_system(workspace& w);
+
+// The stage-wise elimination; false when a pivot block cannot be factored.
+bool factor_newton_system(workspace& w);
+
+// Both sweeps and the slack, slack-multiplier and bound-multiplier steps.
+void solve_newton_system(workspace& w);
 
 // Rule choice (filter), mu, tau and the centred residual r_c with its
 // rcompnorm, from theta, the products q and the measures.

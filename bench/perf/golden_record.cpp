@@ -6,6 +6,7 @@
 // blocks (2x2 pivots, zero and special entries), their sweeps, the dense
 // products, the BFGS update and whole Newton systems. Every field of the
 // info record except the two times is written, and the exit flag.
+// --compare A B compares two records and treats all NaNs alike (see compare).
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -311,7 +312,72 @@ static void kernels() {
     }
 }
 
+// ---- Comparison -------------------------------------------------------------
+// A NaN's sign and payload carry no meaning (the arithmetic may produce any
+// NaN where IEEE leaves it open), so every NaN equals every other NaN here;
+// all other words must match bit for bit, and so must the text around them.
+static bool is_nan_word(const char* t, std::size_t n) {
+    if (n != 16) return false;
+    uint64_t b = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = t[i];
+        const int d = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+        if (d < 0) return false;
+        b = b << 4 | uint64_t(d);
+    }
+    return (b & 0x7ff0000000000000ull) == 0x7ff0000000000000ull && (b & 0x000fffffffffffffull) != 0;
+}
+
+static bool same_line(const char* a, const char* b) {
+    for (;;) {
+        const std::size_t na = std::strcspn(a, " \n"), nb = std::strcspn(b, " \n");
+        const bool both_nan = is_nan_word(a, na) && is_nan_word(b, nb);
+        if (!both_nan && (na != nb || std::strncmp(a, b, na) != 0)) return false;
+        a += na;
+        b += nb;
+        if (*a != *b) return false;
+        if (*a == '\0' || *a == '\n') return true;
+        ++a;
+        ++b;
+    }
+}
+
+static int compare(const char* path_a, const char* path_b) {
+    FILE* fa = std::fopen(path_a, "r");
+    FILE* fb = std::fopen(path_b, "r");
+    if (!fa || !fb) {
+        std::fprintf(stderr, "cannot open %s\n", fa ? path_b : path_a);
+        return 2;
+    }
+    static char la[1 << 16], lb[1 << 16];
+    long line = 0;
+    int result = 0;
+    for (;;) {
+        ++line;
+        const bool ea = std::fgets(la, sizeof la, fa) == nullptr;
+        const bool eb = std::fgets(lb, sizeof lb, fb) == nullptr;
+        if (ea || eb) {
+            if (ea != eb) {
+                std::fprintf(stderr, "%s ends first, line %ld\n", ea ? path_a : path_b, line);
+                result = 1;
+            }
+            break;
+        }
+        if (!same_line(la, lb)) {
+            std::fprintf(stderr, "first difference on line %ld\n", line);
+            result = 1;
+            break;
+        }
+    }
+    std::fclose(fa);
+    std::fclose(fb);
+    if (result == 0) std::printf("identical (NaNs alike), %ld lines\n", line - 1);
+    return result;
+}
+
+// golden_record [FILE]: records; golden_record --compare A B: compares two records.
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) return compare(argv[2], argv[3]);
     out = std::fopen(argc > 1 ? argv[1] : "golden.txt", "w");
     solves();
     kernels();
