@@ -13,7 +13,7 @@
 # git archive into build/baseline-<commit>/ and built there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-base=${1:-ac9be1e}
+base=${1:-b475e5e}
 rounds=${2:-5}
 build=${BUILD:-build/release}
 jobs=${JOBS:-4}
