@@ -38,10 +38,14 @@ bool known_flag(int flag) {
     }
 }
 
-constexpr size_t output_doubles = sizeof(solver_QUOLEX3_output) / sizeof(double);
-
 bool output_untouched(const solver_QUOLEX3_output& out) {
-    return all_bits(out.x01, output_doubles, canary_bits);
+    for (int k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k) {
+        if (!all_bits(solver_QUOLEX3_output_stage_const(&out, k), SOLVER_QUOLEX3_STAGE_SIZE,
+                      canary_bits)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A written output record carries xinit, bit for bit, in entries 11 ... 16 of x01.
@@ -60,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&params, data, size < sizeof params ? size : sizeof params);
     copy = params;
 
-    fill_bits(out.x01, output_doubles, canary_bits);
+    for (int k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k) {
+        fill_bits(solver_QUOLEX3_output_stage(&out, k), SOLVER_QUOLEX3_STAGE_SIZE, canary_bits);
+    }
     const double sentinel = from_bits(canary_bits);
     info.it = -77;
     info.it2opt = 0x5A5A;

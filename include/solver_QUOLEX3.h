@@ -6,9 +6,14 @@
  * problem dimensions, the exit flags, the solve routine and the stage
  * callback. Usable from C and C++.
  *
- * Threading: all solver state is static. One solve at a time; neither the
- * solve routine nor the MEX gateway is re-entrant. The stage callback keeps
- * no state and may be called concurrently on distinct buffers.
+ * Threading: all solver state lives in a workspace. solver_QUOLEX3_solve_ws
+ * solves on a workspace the caller owns: solves on distinct workspaces (and
+ * distinct records) may run at the same time in different threads. One
+ * workspace holds one solve at a time; a second call on a workspace that is
+ * solving returns SOLVER_QUOLEX3_BUSY at once. solver_QUOLEX3_solve uses one
+ * internal static workspace, so it too is one solve at a time. The stage
+ * callback keeps no state and may be called concurrently on distinct buffers.
+ * The MEX gateway keeps static records and is not re-entrant.
  */
 #ifndef SOLVER_QUOLEX3_H
 #define SOLVER_QUOLEX3_H
@@ -53,6 +58,10 @@ extern "C" {
 #define SOLVER_QUOLEX3_INVALID_NUMBER   (-6)
 /* No progress: pobj NaN at the test, or primal step below 1e-10; output not written. */
 #define SOLVER_QUOLEX3_NO_PROGRESS      (-7)
+/* The workspace is already solving (another thread, or a solver call from
+ * inside the stage callback): returned at once; no record is written and the
+ * running solve is not disturbed. */
+#define SOLVER_QUOLEX3_BUSY           (-100)
 
 /* ---- Records ------------------------------------------------------------ */
 
@@ -77,6 +86,30 @@ typedef struct solver_QUOLEX3_output {
     double x09[17];
     double x10[17];
 } solver_QUOLEX3_output;
+
+/* Stage k = 0 ... 9 of a solution record (x01 ... x10, 17 doubles each);
+ * NULL for any other k. The members are separate arrays: address each stage
+ * through this accessor, never by running past the end of another. */
+static inline double* solver_QUOLEX3_output_stage(solver_QUOLEX3_output* output, int k) {
+    switch (k) {
+        case 0: return output->x01;
+        case 1: return output->x02;
+        case 2: return output->x03;
+        case 3: return output->x04;
+        case 4: return output->x05;
+        case 5: return output->x06;
+        case 6: return output->x07;
+        case 7: return output->x08;
+        case 8: return output->x09;
+        case 9: return output->x10;
+        default: return 0;
+    }
+}
+
+static inline const double* solver_QUOLEX3_output_stage_const(
+    const solver_QUOLEX3_output* output, int k) {
+    return solver_QUOLEX3_output_stage((solver_QUOLEX3_output*)output, k);
+}
 
 /* Information record. */
 typedef struct solver_QUOLEX3_info {
@@ -113,15 +146,49 @@ void solver_QUOLEX3_stage_eval(
     double* inequalities, double* inequalities_jacobian,
     double* hessian, int32_t stage, int32_t iteration, int32_t spare);
 
+/* ---- Workspace -------------------------------------------------------------
+ * Everything a solve keeps between its phases: iterate, evaluated stage data,
+ * Newton system, Hessian approximations, timers and time budget. A complete
+ * type of fixed size: place it in static storage, on a thread's stack, in an
+ * array or on the heap. Storage filled with zero bytes is an initialised
+ * workspace (a static one needs no call); otherwise call
+ * solver_QUOLEX3_workspace_init once before its first solve. A solve depends
+ * only on its arguments, never on the workspace's earlier solves. Do not copy
+ * a workspace while it is solving. */
+#define SOLVER_QUOLEX3_WORKSPACE_SIZE 221184  /* bytes */
+
+typedef union solver_QUOLEX3_workspace {
+    unsigned char bytes[SOLVER_QUOLEX3_WORKSPACE_SIZE];
+    double align_double;   /* alignment: the strictest of double, */
+    long long align_int;   /* long long and pointers */
+    void* align_pointer;
+} solver_QUOLEX3_workspace;
+
+/* Makes ws an idle workspace (the same as filling it with zero bytes). Not
+ * while a solve runs on it. */
+void solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws);
+
 /* ---- Solve ---------------------------------------------------------------
  * Solves the problem for params and returns an exit flag above. reserved is
  * not read (pass NULL). Every model evaluation goes through stage_eval (pass
- * solver_QUOLEX3_stage_eval). No allocation, no I/O; not re-entrant. */
+ * solver_QUOLEX3_stage_eval). No allocation, no I/O. Uses one internal
+ * static workspace: one solve at a time (a concurrent or nested call returns
+ * SOLVER_QUOLEX3_BUSY). */
 int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
                          solver_QUOLEX3_output* output,
                          solver_QUOLEX3_info* info,
                          void* reserved,
                          solver_QUOLEX3_stage_eval_fn stage_eval);
+
+/* The same solve on the caller's workspace ws: the same results, bit for bit,
+ * as solver_QUOLEX3_solve. Returns SOLVER_QUOLEX3_BUSY, writing nothing, when
+ * ws is already solving. Thread-safe for distinct workspaces and records. */
+int solver_QUOLEX3_solve_ws(solver_QUOLEX3_workspace* ws,
+                            const solver_QUOLEX3_params* params,
+                            solver_QUOLEX3_output* output,
+                            solver_QUOLEX3_info* info,
+                            void* reserved,
+                            solver_QUOLEX3_stage_eval_fn stage_eval);
 
 #ifdef __cplusplus
 }

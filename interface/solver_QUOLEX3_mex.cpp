@@ -123,12 +123,10 @@ const char* info_names[10] = {"it", "it2opt", "res_eq", "res_ineq", "rsnorm",
 
 /* The solution structure: the ten stage vectors, 17 x 1 each, in stage order. */
 mxArray* solution_struct() {
-    const double* stages[SOLVER_QUOLEX3_N_STAGES] = {
-        output.x01, output.x02, output.x03, output.x04, output.x05,
-        output.x06, output.x07, output.x08, output.x09, output.x10};
     mxArray* s = mxCreateStructMatrix(1, 1, SOLVER_QUOLEX3_N_STAGES, solution_names);
     for (int k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k)
-        mxSetField(s, 0, solution_names[k], column(stages[k], SOLVER_QUOLEX3_STAGE_SIZE));
+        mxSetField(s, 0, solution_names[k],
+                   column(solver_QUOLEX3_output_stage_const(&output, k), SOLVER_QUOLEX3_STAGE_SIZE));
     return s;
 }
 

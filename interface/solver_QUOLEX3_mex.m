@@ -67,6 +67,11 @@
 %     -7   No progress possible (objective NaN, or a vanishing step). OUTPUT
 %          is the best iterate of this solve if one was stored, otherwise
 %          the previous call's solution.
+%   -100   Busy: the solver was already solving (a call from inside a
+%          solve). Nothing is written: OUTPUT and INFO repeat the previous
+%          call's. MATLAB and Octave call the gateway one at a time, so
+%          this flag is not expected here; C callers sharing a workspace
+%          between threads can meet it.
 %   A failing solve is not an error: its flag is returned. Before the first
 %   solve after loading, all stored values are zero, so a first call that
 %   fails returns zeros in OUTPUT and in the unwritten INFO fields.

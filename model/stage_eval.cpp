@@ -6,6 +6,7 @@
 #include "solver_QUOLEX3.h"
 #include "model/model.h"
 #include "model/stage_patterns.h"
+#include "solver/portable.h"
 
 namespace quolex3 {
 
@@ -41,7 +42,7 @@ template <const auto& pattern>
 void expand(const double* src, double* dst) {
     if (!dst) return;
     constexpr auto& pos = dense_positions<pattern>;
-#pragma GCC unroll 64
+    QUOLEX3_UNROLL(64)
     for (int k = 0; k < pattern_nnz<pattern>; ++k) dst[pos[k]] = src[k];
 }
 

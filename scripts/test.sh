@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, runs the CTest suite in
-# a release build and again under AddressSanitizer + UBSan, then runs each
-# libFuzzer target for a bounded time (clang). Fails on the first failure.
+# a release build and again under AddressSanitizer + UBSan, the threaded
+# tests under ThreadSanitizer (clang), then runs each libFuzzer target for a
+# bounded time (clang). Fails on the first failure.
 # QUOLEX3_FUZZ_SECONDS sets the fuzzing time per target (default 60; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,13 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+stage "ThreadSanitizer build and the tests labelled threads"
+CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLEX3_TSAN=ON \
+  -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_MEX=OFF
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   stage "fuzzing, ${fuzz_seconds} s per target"

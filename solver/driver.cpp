@@ -1,6 +1,10 @@
 // The solve routine: timers and time budget, the stage evaluation with its
 // invalid-number check, and the interior-point loop in its fixed order of
-// phases. All state is the static workspace: one solve at a time.
+// phases; the entry points with their workspaces. All state of a solve is
+// its workspace.
+#include <atomic>
+#include <cstring>
+
 #include "solver/workspace.h"
 
 #include "solver/linalg/column_ops.h"
@@ -16,15 +20,14 @@ constexpr double budget_safety = 1.2;
 // NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
-    typedef long long mask_pair __attribute__((vector_size(16)));
     mask_pair seen = {0, 0};
     int i = 0;
-#pragma GCC unroll 4
+    QUOLEX3_UNROLL(4)
     for (; i + 2 <= N; i += 2) {
         const double_pair p = load_pair(v + i);
         seen = seen | (p != p);
     }
-    bool nan = (seen[0] | seen[1]) != 0;
+    bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];
     return nan;
 }
@@ -152,13 +155,31 @@ int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
 
 }  // namespace
 
-extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
-                                    solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
-                                    void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
-    using namespace quolex3;
-    (void)reserved;
-    workspace& w = ws;
+namespace quolex3 {
+namespace {
 
+// What a solver_QUOLEX3_workspace holds: the busy flag (0 idle, 1 solving)
+// and the workspace proper. All-zero bytes are an idle instance.
+struct instance {
+    std::atomic<int> busy;
+    workspace w;
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the busy flag must not need a lock");
+static_assert(sizeof(instance) <= sizeof(solver_QUOLEX3_workspace),
+              "SOLVER_QUOLEX3_WORKSPACE_SIZE is too small for the workspace");
+static_assert(alignof(instance) <= alignof(solver_QUOLEX3_workspace),
+              "the public workspace type is not aligned enough");
+
+instance& instance_of(solver_QUOLEX3_workspace* ws) {
+    return *reinterpret_cast<instance*>(ws->bytes);
+}
+
+// The workspace of solver_QUOLEX3_solve: static, zero-filled, so idle.
+solver_QUOLEX3_workspace default_workspace;
+
+int solve(workspace& w, const solver_QUOLEX3_params* params, solver_QUOLEX3_output* output,
+          solver_QUOLEX3_info* info, solver_QUOLEX3_stage_eval_fn stage_eval) {
     info->fevalstime = 0.0;
     timer_start(w.solve_timer);
 
@@ -184,4 +205,31 @@ extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
 
     info->solvetime = timer_stop(w.solve_timer);
     return exitflag;
+}
+
+}  // namespace
+}  // namespace quolex3
+
+extern "C" void solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws) {
+    std::memset(ws, 0, sizeof *ws);
+}
+
+// One atomic exchange claims the workspace; a claimed one is left alone.
+extern "C" int solver_QUOLEX3_solve_ws(solver_QUOLEX3_workspace* ws,
+                                       const solver_QUOLEX3_params* params,
+                                       solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
+                                       void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
+    (void)reserved;
+    quolex3::instance& inst = quolex3::instance_of(ws);
+    if (inst.busy.exchange(1, std::memory_order_acquire) != 0) return SOLVER_QUOLEX3_BUSY;
+    const int exitflag = quolex3::solve(inst.w, params, output, info, stage_eval);
+    inst.busy.store(0, std::memory_order_release);
+    return exitflag;
+}
+
+extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
+                                    solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
+                                    void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
+    return solver_QUOLEX3_solve_ws(&quolex3::default_workspace, params, output, info, reserved,
+                                   stage_eval);
 }

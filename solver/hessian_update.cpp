@@ -15,13 +15,13 @@ namespace {
 
 constexpr int max_skips = 2;
 
-// Packed position of (i, j), j <= i: lower triangle row by row.
-constexpr int packed_at(int i, int j) { return i * (i + 1) / 2 + j; }
+// B is packed in the assembly layout: row i of its lower triangle,
+// B(i, 0 ... i), is contiguous from upper_packed_index(0, i).
 
 template <int N>
 void set_initial(packed_block& B) {
     B.fill(0.0);
-    for (int i = 0; i < N; ++i) B[packed_at(i, i)] = initial_hessian_diagonal[i];
+    for (int i = 0; i < N; ++i) B[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
 }
 
 template <int N>
@@ -56,17 +56,17 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     std::array<double_pair, N> ee;
     for (int j = 0; j < N; ++j) ee[j] = double_pair{e[j], e[j]};
     std::array<double, N> v;
-#pragma GCC unroll 9
+    QUOLEX3_UNROLL(9)
     for (int i = 0; i + 2 <= N; i += 2) {
-        const double* r0 = B.data() + packed_at(i, 0);
-        const double* r1 = B.data() + packed_at(i + 1, 0);
+        const double* r0 = B.data() + upper_packed_index(0, i);
+        const double* r1 = B.data() + upper_packed_index(0, i + 1);
         double_pair acc = {0.0, 0.0};
         for (int j = 0; j <= i; ++j) acc = acc + double_pair{r0[j], r1[j]} * ee[j];
-        for (int j = i + 1; j < N; ++j) acc = acc + load_pair(B.data() + packed_at(j, i)) * ee[j];
+        for (int j = i + 1; j < N; ++j) acc = acc + load_pair(B.data() + upper_packed_index(i, j)) * ee[j];
         store_pair(v.data() + i, acc);
     }
     if (N % 2 != 0) {
-        const double* r = B.data() + packed_at(N - 1, 0);
+        const double* r = B.data() + upper_packed_index(0, N - 1);
         double t = 0.0;
         for (int j = 0; j < N; ++j) t += r[j] * e[j];
         v[N - 1] = t;
@@ -75,9 +75,9 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     for (int i = 0; i < N; ++i) sigma += e[i] * v[i];
     // Both rank-one terms in one sweep over the rows of the lower triangle:
     // each entry becomes (B[i,j] - v[j] v[i] / sigma) + gamma[j] gamma[i] / rho.
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) {
-        double* bi = B.data() + packed_at(i, 0);
+        double* bi = B.data() + upper_packed_index(0, i);
         const double_pair vi = {v[i], v[i]}, gi = {gamma[i], gamma[i]};
         const double_pair sg = {sigma, sigma}, rh = {rho, rho};
         int j = 0;

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "solver/linalg/packed.h"
+
 namespace quolex3 {
 
 constexpr int n_stages = 10;
@@ -22,7 +24,6 @@ constexpr int stage_size(int k) { return k == 0 ? nx0 : nx; }
 constexpr int stage_offset(int k) { return k == 0 ? 0 : nx0 + nx * (k - 1); }
 constexpr int ineq_offset(int k) { return nh * k; }
 constexpr int dyn_offset(int k) { return ns * k; }
-constexpr int packed_size(int n) { return n * (n + 1) / 2; }
 
 // Uniform per-stage storage: stage 0 uses the leading part of each block.
 // The packed upper layout of order 11 is a prefix of that of order 17, and the

@@ -34,11 +34,10 @@ double products(const std::array<double, N>& d, const std::array<double, N>& lam
 template <int N>
 bool any_negative(const std::array<double, N>& v) {
     static_assert(N % 2 == 0, "groups of pairs");
-    typedef long long mask_pair __attribute__((vector_size(16)));
     const double_pair zero = {0.0, 0.0};
     mask_pair seen = {0, 0};
     for (int i = 0; i < N; i += 2) seen = seen | (load_pair(v.data() + i) < zero);
-    return (seen[0] | seen[1]) != 0;
+    return any_lane(seen);
 }
 
 void report_best(const best_record& best, solver_QUOLEX3_info& info) {
@@ -65,7 +64,7 @@ void transposed_times_stage(const double* A, const double* v, double* out) {
         const double* a0 = A + M * j;
         const double* a1 = a0 + M;
         double_pair t = {0.0, 0.0};
-#pragma GCC unroll 16
+        QUOLEX3_UNROLL(16)
         for (int i = 0; i < M; ++i) {
             const double_pair a = {a0[i], a1[i]};
             t = t + a * vv[i];
@@ -98,7 +97,7 @@ void g_times_stage(const double* G, const double* d, double* out) {
     for (int j = 0; j < N; ++j) {
         const double_pair dj = {d[j], d[j]};
         const double* gj = G + nh * j;
-#pragma GCC unroll 8
+        QUOLEX3_UNROLL(8)
         for (int p = 0; p < nh / 2; ++p) t[p] = t[p] + load_pair(gj + 2 * p) * dj;
     }
     for (int p = 0; p < nh / 2; ++p) store_pair(out + 2 * p, t[p]);

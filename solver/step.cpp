@@ -14,9 +14,10 @@ constexpr double min_dual_direction = 1e-10;
 
 enum class side { upper, lower };
 
-typedef long long mask_pair __attribute__((vector_size(16)));
-
-inline double_pair abs_of(double_pair x) { return x < 0 ? -x : x; }
+inline double_pair abs_of(double_pair x) {
+    const double_pair zero = {0.0, 0.0};
+    return select(x < zero, -x, x);
+}
 
 // One primal group of N members: values v, directions dv, bounds b. Lowers
 // alpha to the largest step that keeps each gap a fraction tau open. The
@@ -30,7 +31,7 @@ void limit_group(const double* v, const double* dv, const double* b, double tau,
     int i = 0;
     for (; i + 2 <= N; i += 2) {
         const double_pair x = abs_of(load_pair(dv + i)) / (abs_of(load_pair(v + i)) + one);
-        eta2 = x > eta2 ? x : eta2;
+        eta2 = select(x > eta2, x, eta2);
     }
     double eta = eta2[0] > eta2[1] ? eta2[0] : eta2[1];
     if (i < N) {
@@ -48,7 +49,7 @@ void limit_group(const double* v, const double* dv, const double* b, double tau,
         // A member that does not move divides by 1 instead of its zero (or
         // NaN) direction: its ratio is not used, and no division by zero
         // is raised that the member-by-member form would not raise.
-        const double_pair div = moves ? dvi : one;
+        const double_pair div = select(moves, dvi, one);
         const double_pair ratio = sd == side::upper ? (bi - vi) * t2 / div : (vi - bi) * (-t2) / div;
         for (int l = 0; l < 2; ++l) {
             if (moves[l] && ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
@@ -91,7 +92,7 @@ void limit_dual(const std::array<double, N>& lam, const std::array<double, N>& d
         const mask_pair skipped = (lo < dl) & (dl < hi);
         // Skipped members divide by 1: their ratios are not used, and no
         // division by a zero or tiny direction is raised.
-        const double_pair ratio = minus_tau * load_pair(lam.data() + i) / (skipped ? one : dl);
+        const double_pair ratio = minus_tau * load_pair(lam.data() + i) / select(skipped, one, dl);
         for (int l = 0; l < 2; ++l) {
             if (skipped[l]) continue;
             if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];

@@ -1,4 +1,4 @@
-// The static workspace and the initial point: the guess moved inside the
+// The initial point: the guess moved inside the
 // bounds, slacks inside the limits, unit bound multipliers and a regularised
 // least-squares estimate of the equality multipliers from one Newton solve.
 #include "solver/workspace.h"
@@ -6,8 +6,6 @@
 #include "model/model.h"
 
 namespace quolex3 {
-
-workspace ws;
 
 namespace {
 
@@ -85,12 +83,12 @@ void project_interior(double* v, int n, const double* l, const double* u) {
 
 void write_output(const workspace& w, const solver_QUOLEX3_params& params,
                   solver_QUOLEX3_output& output) {
-    double* const stages[n_stages] = {output.x01, output.x02, output.x03, output.x04, output.x05,
-                                      output.x06, output.x07, output.x08, output.x09, output.x10};
-    for (int j = 0; j < nx0; ++j) stages[0][j] = w.z[j];
-    for (int i = 0; i < ns; ++i) stages[0][nx0 + i] = params.xinit[i];
+    double* const x0 = solver_QUOLEX3_output_stage(&output, 0);
+    for (int j = 0; j < nx0; ++j) x0[j] = w.z[j];
+    for (int i = 0; i < ns; ++i) x0[nx0 + i] = params.xinit[i];
     for (int k = 1; k < n_stages; ++k) {
-        for (int j = 0; j < nx; ++j) stages[k][j] = w.z[stage_offset(k) + j];
+        double* const xk = solver_QUOLEX3_output_stage(&output, k);
+        for (int j = 0; j < nx; ++j) xk[j] = w.z[stage_offset(k) + j];
     }
 }
 

@@ -1,4 +1,4 @@
-// The solver's whole state: one static workspace of fixed-size arrays, and
+// The solver's whole state: a workspace of fixed-size arrays, and
 // the operations of the interior-point iteration that read and write it.
 //
 // Stage layout: z-sized vectors (164) hold stage 0's 11 free variables, then
@@ -6,7 +6,8 @@
 // per stage k = 0 ... 8. Jacobians use the uniform 17-column storage of
 // layout.h (stage 0 in its first 11 columns).
 //
-// One solve at a time: the workspace is module-level static storage.
+// A solve owns its workspace; the entry points (driver.cpp) hold it in the
+// caller's solver_QUOLEX3_workspace, or in one static instance.
 #pragma once
 
 #include <array>
@@ -95,9 +96,6 @@ struct workspace {
     double remaining_budget, longest_iteration, iteration_estimate;
 };
 
-// The one static workspace.
-extern workspace ws;
-
 // Status of a phase: carry on, or stop with the exit flag held in the value.
 constexpr int phase_continue = 100;
 
@@ -112,9 +110,9 @@ inline double fold_abs_max(double m, double v) {
 // |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
 // the entries: two lanes take alternate entries and fold_lanes joins them.
 inline double_pair fold_abs_max(double_pair m, double_pair v) {
-    m = v > m ? v : m;
+    m = select(v > m, v, m);
     const double_pair nv = -v;
-    return nv > m ? nv : m;
+    return select(nv > m, nv, m);
 }
 
 inline double fold_lanes(double m, double_pair m2) {

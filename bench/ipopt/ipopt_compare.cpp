@@ -55,9 +55,9 @@ ours_result solve_ours(const solver_QUOLEX3_params& p, int repeats) {
     r.iterations = info.it;
     r.seconds = median(times);
     r.rsnorm = info.rsnorm;
-    const double* stages[10] = {output.x01, output.x02, output.x03, output.x04, output.x05,
-                                output.x06, output.x07, output.x08, output.x09, output.x10};
-    for (int k = 0; k < 10; ++k) std::copy_n(stages[k], 17, r.solution.begin() + 17 * k);
+    for (int k = 0; k < 10; ++k) {
+        std::copy_n(solver_QUOLEX3_output_stage_const(&output, k), 17, r.solution.begin() + 17 * k);
+    }
     r.objective = quolex3::objective_value(p, r.solution);
     r.max_violation = quolex3::constraint_violation(p, r.solution);
     return r;

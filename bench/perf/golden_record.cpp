@@ -79,7 +79,11 @@ static void run(const char* tag, const solver_QUOLEX3_params& p, int mode = 0,
                  info.it, info.it2opt);
     const double m[6] = {info.res_eq, info.res_ineq, info.rsnorm, info.rcompnorm, info.pobj, info.mu};
     put(" info", m, 6);
-    put(" out", o.x01, 170);
+    double all[170];
+    for (int k = 0; k < 10; ++k) {
+        for (int j = 0; j < 17; ++j) all[17 * k + j] = solver_QUOLEX3_output_stage_const(&o, k)[j];
+    }
+    put(" out", all, 170);
     if (keep) *keep = o;
 }
 
@@ -160,7 +164,7 @@ static void fill_sym(int kind, double* lower) {
 template <int N>
 static void dump_block(const ldl_block<N>& f, bool ok) {
     std::fprintf(out, "block %d ok %d nblocks %d\n", N, ok ? 1 : 0, f.nblocks);
-    put(" a", f.a.data(), N * (N + 1) / 2);
+    put(" a", f.a.data(), packed_size(N));
     puti(" perm", f.perm.data(), N);
     puti(" bs", f.block_size.data(), f.nblocks);
     int nd = 0;
@@ -178,16 +182,16 @@ static void multi_check(const ldl_block<N>& f) {
 
 template <int N, int Q>
 static void shape_check(const ldl_block<N>& f) {
-    double V[N * Q], M[N * Q], P[Q * (Q + 1) / 2];
+    double V[N * Q], M[N * Q], P[packed_size(Q)];
     for (double& x : V) x = (kr.next() % 5 == 0) ? 0.0 : rnd();
     ldl_diag_solve_multi<N, Q>(f, V);
     put(" dsm", V, N * Q);
     ldl_diag_mul_neg<N, Q>(f, V, M);
     put(" dmn", M, N * Q);
     sym_product_upper<N, Q>(V, M, P);
-    put(" spu", P, Q * (Q + 1) / 2);
+    put(" spu", P, packed_size(Q));
     sym_product_upper<N, Q>(M, V, P);
-    put(" spu2", P, Q * (Q + 1) / 2);
+    put(" spu2", P, packed_size(Q));
 }
 
 template <int N>
@@ -242,7 +246,7 @@ template <int N>
 static void bfgs_check(int kind) {
     packed_block B;
     for (double& x : B) x = rnd();
-    for (int i = 0; i < N; ++i) B[i * (i + 1) / 2 + i] = 5.0 + rnd();
+    for (int i = 0; i < N; ++i) B[upper_packed_index(i, i)] = 5.0 + rnd();
     double e[N], g[N];
     for (int i = 0; i < N; ++i) { e[i] = rnd(); g[i] = e[i] + 0.3 * rnd(); }
     if (kind == 1) for (int i = 0; i < N; ++i) g[i] = -e[i];
@@ -264,7 +268,7 @@ static void kkt_check(int kind) {
     std::array<double, n_nu> c, dnu;
     for (auto& b : B) {
         for (double& x : b) x = 0.1 * rnd();
-        for (int i = 0; i < nx; ++i) b[i * (i + 1) / 2 + i] = (kind == 1 ? 1e-6 : 2.0) + rnd();
+        for (int i = 0; i < nx; ++i) b[upper_packed_index(i, i)] = (kind == 1 ? 1e-6 : 2.0) + rnd();
     }
     for (double& x : sz) x = kr.uniform(0.0, kind == 2 ? 1e8 : 10.0);
     for (double& x : ss) x = kr.uniform(0.0, 10.0);

@@ -59,10 +59,10 @@ plan initial_plan(const plant_state& x, const driver_request& r) {
 }
 
 plan output_plan(const solver_QUOLEX3_output& out) {
-    const double* stages[nstages] = {out.x01, out.x02, out.x03, out.x04, out.x05,
-                                     out.x06, out.x07, out.x08, out.x09, out.x10};
     plan q;
-    for (int k = 0; k < nstages; ++k) std::copy_n(stages[k], nz, q.begin() + nz * k);
+    for (int k = 0; k < nstages; ++k) {
+        std::copy_n(solver_QUOLEX3_output_stage_const(&out, k), nz, q.begin() + nz * k);
+    }
     return q;
 }
 

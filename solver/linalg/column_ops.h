@@ -4,31 +4,16 @@
 #pragma once
 
 #include <cmath>
-#include <cstring>
 #include <limits>
+
+#include "solver/portable.h"
 
 namespace quolex3 {
 
-typedef double double_pair __attribute__((vector_size(16)));
-
-inline double_pair load_pair(const double* p) {
-    double_pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
-
 // Bits 0, 1 set where x_0, x_1 != 0.0 (NaN included).
 inline unsigned nonzero_bits_pair(double_pair x) {
-#if defined(__SSE2__)
     const double_pair zero = {0.0, 0.0};
-    typedef long long mask_pair __attribute__((vector_size(16)));
-    const mask_pair m = x != zero;
-    return unsigned(__builtin_ia32_movmskpd(reinterpret_cast<double_pair>(m)));
-#else
-    return unsigned(x[0] != 0.0) | unsigned(x[1] != 0.0) << 1;
-#endif
+    return lane_bits(x != zero);
 }
 
 // y_j := y_j - s x_j.
@@ -80,20 +65,16 @@ inline void scaled_copy(double* y, const double* x, double d, int lo) {
 // two running maxima take alternate entries and are combined at the end.
 template <int N>
 inline double abs_max(const double* x, int lo) {
-    typedef long long mask_pair __attribute__((vector_size(16)));
-    const double_pair sign = {-0.0, -0.0};
     double_pair m2 = {0.0, 0.0};
     mask_pair nan2 = {0, 0};
     int j = lo;
     for (; j + 2 <= N; j += 2) {
-        const mask_pair bits = reinterpret_cast<mask_pair>(load_pair(x + j)) &
-                               ~reinterpret_cast<mask_pair>(sign);
-        const double_pair v = reinterpret_cast<double_pair>(bits);  // |x_j|
-        m2 = v > m2 ? v : m2;
+        const double_pair v = lane_fabs(load_pair(x + j));  // |x_j|
+        m2 = select(v > m2, v, m2);
         nan2 = nan2 | (v != v);
     }
     double m = m2[0] > m2[1] ? m2[0] : m2[1];
-    bool nan_seen = (nan2[0] | nan2[1]) != 0;
+    bool nan_seen = any_lane(nan2);
     if (j < N) {
         const double v = std::fabs(x[j]);
         m = v > m ? v : m;

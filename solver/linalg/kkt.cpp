@@ -32,8 +32,6 @@ constexpr std::array<double, nh> unit_weights = [] {
     return w;
 }();
 
-constexpr int diag(int i) { return i * (i + 1) / 2 + i; }
-
 // Working block B_k + diag(Sigma_z,k) and G-term of one stage of order N.
 template <int N>
 void assemble_stage(packed_block& work, packed_block& gterm, const packed_block& B,
@@ -41,14 +39,14 @@ void assemble_stage(packed_block& work, packed_block& gterm, const packed_block&
     int i = 0;
     for (; i + 2 <= packed_size(N); i += 2) store_pair(work.data() + i, load_pair(B.data() + i));
     if (i < packed_size(N)) work[i] = B[i];
-    for (int i = 0; i < N; ++i) work[diag(i)] = B[diag(i)] + sigma_z[i];
+    for (int i = 0; i < N; ++i) work[upper_packed_index(i, i)] = B[upper_packed_index(i, i)] + sigma_z[i];
     jtwj_upper<N>(G.data(), sigma_s, gterm.data());
 }
 
 template <int N>
 void assemble_estimate_stage(packed_block& work, packed_block& gterm, const ineq_jacobian& G) {
     for (int i = 0; i < packed_size(N); ++i) work[i] = 0.0;
-    for (int i = 0; i < N; ++i) work[diag(i)] = 1.0;
+    for (int i = 0; i < N; ++i) work[upper_packed_index(i, i)] = 1.0;
     jtwj_upper<N>(G.data(), unit_weights.data(), gterm.data());
 }
 
@@ -61,7 +59,7 @@ void stage_pivot_block(const packed_block& work, const packed_block& gterm, doub
         store_pair(phi.data() + i, load_pair(work.data() + i) + load_pair(gterm.data() + i));
     }
     if (i < packed_size(N)) phi[i] = work[i] + gterm[i];
-    for (int i = 0; i < N; ++i) phi[diag(i)] = phi[diag(i)] + delta_p;
+    for (int i = 0; i < N; ++i) phi[upper_packed_index(i, i)] = phi[upper_packed_index(i, i)] + delta_p;
 }
 
 // Dual block of stage k after its stage factor F: Z_k, the factor of S_k,
@@ -80,7 +78,7 @@ bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d
     ldl_diag_mul_neg<N, ns>(F, Z.data(), V.data());
     std::array<double, packed_size(ns)> s_up;
     sym_product_upper<N, ns>(Z.data(), V.data(), s_up.data());
-    for (int i = 0; i < ns; ++i) s_up[diag(i)] = s_up[diag(i)] - delta_d;
+    for (int i = 0; i < ns; ++i) s_up[upper_packed_index(i, i)] = s_up[upper_packed_index(i, i)] - delta_d;
     packed_upper_to_lower<ns>(s_up.data(), S.a.data());
     if (!ldl_factor(S)) return false;
 
@@ -110,7 +108,7 @@ void dual_rhs(const std::array<double, nx * ns>& Z, const double* v, const doubl
     for (int i = 0; i < ns; ++i) {
         const double* zi = Z.data() + i * N;
         double s = -c[i];
-#pragma GCC unroll 17
+        QUOLEX3_UNROLL(17)
         for (int j = 0; j < N; ++j) s = s - zi[j] * v[j];
         t[i] = s;
     }
@@ -163,12 +161,12 @@ bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C
 
         // Stage k+1 with the Schur term of dual block k in its state corner.
         stage_pivot_block<nx>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, phi);
-#pragma GCC unroll 6
+        QUOLEX3_UNROLL(6)
         for (int j = 0; j < ns; ++j) {
-#pragma GCC unroll 6
+            QUOLEX3_UNROLL(6)
             for (int i = 0; i <= j; ++i) {
-                const int p = packed_index<nx>::upper[(corner + i) * nx + corner + j];
-                phi[p] = phi[p] + U[packed_index<ns>::upper[i * ns + j]];
+                const int p = upper_packed_index(corner + i, corner + j);
+                phi[p] = phi[p] + U[upper_packed_index(i, j)];
             }
         }
         ldl_block<nx>& F = kkt.F[k];

@@ -77,7 +77,7 @@ int choose_pivot(ldl_block<N>& f, int k) {
 
 // The 1x1 test of choose_pivot for column k: taken without interchange.
 template <int N>
-[[gnu::always_inline]] inline bool diagonal_pivot(const ldl_block<N>& f, int k) {
+QUOLEX3_FORCE_INLINE bool diagonal_pivot(const ldl_block<N>& f, int k) {
     const factor_view<N> a{const_cast<double*>(f.a.data())};
     const double colmax = abs_max<N>(a.col(k), k);
     return colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax;
@@ -85,7 +85,7 @@ template <int N>
 
 // Records the 1x1 pivot of column k, scales L(:, k) and forms w = L(:, k) d.
 template <int N>
-[[gnu::always_inline]] inline bool scale_1x1(ldl_block<N>& f, int k, int& nd, double* w) {
+QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int& nd, double* w) {
     const factor_view<N> a{f.a.data()};
     const double d = a(k, k);
     f.d[nd++] = d;
@@ -113,18 +113,18 @@ int pivot_1x1_at(ldl_block<N>& f, int& nd) {
     if (k + 2 < N && diagonal_pivot(f, k + 1)) {
         std::array<double, N> w2;  // L(j, k+1) d_{k+1}
         if (!scale_1x1(f, k + 1, nd, w2.data())) {
-#pragma GCC unroll 17
+            QUOLEX3_UNROLL(17)
             for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
             return 0;
         }
         const double* l2 = a.col(k + 1);
-#pragma GCC unroll 17
+        QUOLEX3_UNROLL(17)
         for (int m = k + 2; m < N; ++m) {
             sub_scaled_twice<N>(a.col(m), w.data(), lk[m], w2.data(), l2[m], m);
         }
         return 2;
     }
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
     return 1;
 }
@@ -209,7 +209,7 @@ bool ldl_factor(ldl_block<N>& f) {
         k += taken;
     }
     if (k == N - 1) {
-        const double d = f.a[packed_index<N>::lower[(N - 1) * N + (N - 1)]];
+        const double d = f.a[lower_packed_index<N>(N - 1, N - 1)];
         f.d[nd++] = d;
         f.block_size[f.nblocks++] = 1;
         if (!usable_pivot(d)) return false;
@@ -220,22 +220,20 @@ bool ldl_factor(ldl_block<N>& f) {
 // Fully unrolled: the table positions become constants.
 template <int N>
 void packed_upper_to_lower(const double* upper, double* lower) {
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int j = 0; j < N; ++j) {
-#pragma GCC unroll 17
+        QUOLEX3_UNROLL(17)
         for (int i = j; i < N; ++i) {
-            lower[packed_index<N>::lower[i * N + j]] = upper[packed_index<N>::upper[i * N + j]];
+            lower[lower_packed_index<N>(i, j)] = upper[upper_packed_index(j, i)];
         }
     }
 }
 
-#define QUOLEX3_LDL_ORDER(N)                                                  \
-    template bool ldl_factor<N>(ldl_block<N>&);                               \
-    template void ldl_interchange<N>(ldl_block<N>&, int, int);                \
+#define QUOLEX3_LDL_ORDER(N)                                        \
+    template bool ldl_factor<N>(ldl_block<N>&);                        \
+    template void ldl_interchange<N>(ldl_block<N>&, int, int);         \
     template void packed_upper_to_lower<N>(const double*, double*);
-QUOLEX3_LDL_ORDER(6)
-QUOLEX3_LDL_ORDER(11)
-QUOLEX3_LDL_ORDER(17)
+QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
 #undef QUOLEX3_LDL_ORDER
 
 }  // namespace quolex3

@@ -1,19 +1,15 @@
 // Dense symmetric indefinite LDL^T kernels over packed storage, one
 // instantiation per fixed order (6, 11, 17) and per shape in use.
 //
-// Packed storage of a symmetric matrix of order N (N(N+1)/2 doubles):
-//   assembly layout: packed upper triangle by columns, (i, j), i <= j, at
-//                    j(j+1)/2 + i; all assembly and product kernels write it;
-//   factor layout:   packed lower triangle by columns, (i, j), i >= j, at
-//                    j N - j(j-1)/2 + (i - j); ldl_factor works in it.
-// Both are addressed through constant N x N tables, so that (i, j) and (j, i)
-// name the same double.
-//
+// Symmetric matrices are packed (solver/linalg/packed.h): the assembly layout
+// in and out of the products, the factor layout inside a pivot block.
 // Dense non-symmetric blocks are column-major. Vectors and blocks are passed
 // as pointers to exactly the fixed number of doubles the template names.
 #pragma once
 
 #include <array>
+
+#include "solver/linalg/packed.h"
 
 namespace quolex3 {
 
@@ -25,47 +21,11 @@ constexpr double ldl_alpha = 0.6403882032022076;
 // P A P^T = L D L^T with (P x)_i = x[perm[i]].
 template <int N>
 struct ldl_block {
-    std::array<double, N * (N + 1) / 2> a;
+    std::array<double, packed_size(N)> a;
     std::array<int, N> perm;
     std::array<int, N> block_size;
     int nblocks;
     std::array<double, 4 * ((N + 1) / 2)> d;  // 1 value per 1x1, 4 per 2x2 block
-};
-
-// ---- Index tables -------------------------------------------------------
-
-template <int N>
-constexpr std::array<int, N * N> make_upper_index() {
-    std::array<int, N * N> t{};
-    for (int i = 0; i < N; ++i) {
-        for (int j = 0; j < N; ++j) {
-            const int lo = i < j ? i : j;
-            const int hi = i < j ? j : i;
-            t[i * N + j] = hi * (hi + 1) / 2 + lo;
-        }
-    }
-    return t;
-}
-
-template <int N>
-constexpr std::array<int, N * N> make_lower_index() {
-    std::array<int, N * N> t{};
-    for (int i = 0; i < N; ++i) {
-        for (int j = 0; j < N; ++j) {
-            const int lo = i < j ? i : j;
-            const int hi = i < j ? j : i;
-            t[i * N + j] = lo * N - lo * (lo - 1) / 2 + (hi - lo);
-        }
-    }
-    return t;
-}
-
-// packed_index<N>::upper[i * N + j] and ::lower[i * N + j]: packed position
-// of element (i, j) (equally (j, i)) in the assembly and the factor layout.
-template <int N>
-struct packed_index {
-    static constexpr std::array<int, N * N> upper = make_upper_index<N>();
-    static constexpr std::array<int, N * N> lower = make_lower_index<N>();
 };
 
 // ---- Factorisation ------------------------------------------------------
@@ -127,51 +87,53 @@ void jtwj_upper(const double* J, const double* w, double* P);
 template <int N>
 void packed_upper_to_lower(const double* upper, double* lower);
 
-// ---- Instantiations (defined in ldl.cpp, ldl_apply.cpp, products.cpp) ---
+// ---- Instantiations ------------------------------------------------------
+// The one list of the orders and shapes in use. Each source file that defines
+// kernels instantiates its own from these lists; the declarations below keep
+// every other file from instantiating them again.
 
-#define QUOLEX3_LDL_ORDER(N)                                                  \
-    extern template bool ldl_factor<N>(ldl_block<N>&);                        \
-    extern template void ldl_interchange<N>(ldl_block<N>&, int, int);         \
-    extern template void ldl_forward<N>(const ldl_block<N>&, const double*,   \
-                                        double*);                             \
-    extern template void ldl_diag_solve<N>(const ldl_block<N>&, const double*,\
-                                           double*);                          \
-    extern template void ldl_backward<N>(const ldl_block<N>&, const double*,  \
-                                         double*);                            \
+// Orders of the pivot blocks: stage 0 (11 free variables), stages 1 ... 9,
+// dual blocks.
+#define QUOLEX3_LDL_ORDERS(X) X(6) X(11) X(17)
+
+// (N, Q): a block of order N applied to Q columns.
+//   (11, 6), (17, 6): transposed dynamics Jacobian of stage 0 and stages 1 ... 8;
+//   (6, 17):          dual block times the coupling -E;
+//   (6, 6):           its non-zero columns 11 ... 16.
+#define QUOLEX3_LDL_SHAPES(X) X(11, 6) X(17, 6) X(6, 17) X(6, 6)
+
+// (N, Q, RS, CS) of ldl_forward_multi: the column-major blocks of the shapes
+// above, and the transpose of a 6-row dynamics Jacobian (RS = 6, CS = 1).
+#define QUOLEX3_LDL_FORWARD_SHAPES(X) \
+    X(11, 6, 1, 11) X(17, 6, 1, 17) X(6, 17, 1, 6) X(6, 6, 1, 6) X(11, 6, 6, 1) X(17, 6, 6, 1)
+
+// Orders of the stage inequality terms: stage 0, stages 1 ... 9.
+#define QUOLEX3_STAGE_ORDERS(X) X(11) X(17)
+
+#define QUOLEX3_LDL_ORDER_DECL(N)                                                       \
+    extern template bool ldl_factor<N>(ldl_block<N>&);                                   \
+    extern template void ldl_interchange<N>(ldl_block<N>&, int, int);                    \
+    extern template void ldl_forward<N>(const ldl_block<N>&, const double*, double*);    \
+    extern template void ldl_diag_solve<N>(const ldl_block<N>&, const double*, double*); \
+    extern template void ldl_backward<N>(const ldl_block<N>&, const double*, double*);   \
     extern template void packed_upper_to_lower<N>(const double*, double*);
-QUOLEX3_LDL_ORDER(6)
-QUOLEX3_LDL_ORDER(11)
-QUOLEX3_LDL_ORDER(17)
-#undef QUOLEX3_LDL_ORDER
+#define QUOLEX3_LDL_SHAPE_DECL(N, Q)                                                       \
+    extern template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&, double*);          \
+    extern template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&, const double*, double*); \
+    extern template void sym_product_upper<N, Q>(const double*, const double*, double*);
+#define QUOLEX3_LDL_FORWARD_DECL(N, Q, RS, CS) \
+    extern template void ldl_forward_multi<N, Q, RS, CS>(const ldl_block<N>&, const double*, double*);
+#define QUOLEX3_STAGE_ORDER_DECL(N) \
+    extern template void jtwj_upper<N>(const double*, const double*, double*);
 
-#define QUOLEX3_LDL_SHAPE(N, Q)                                               \
-    extern template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&,      \
-                                                    double*);                 \
-    extern template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&,          \
-                                                const double*, double*);      \
-    extern template void sym_product_upper<N, Q>(const double*,               \
-                                                 const double*, double*);
-QUOLEX3_LDL_SHAPE(11, 6)   // stage 0: transposed dynamics Jacobian
-QUOLEX3_LDL_SHAPE(17, 6)   // stages 1 ... 8
-QUOLEX3_LDL_SHAPE(6, 17)   // dual block times the coupling -E
-QUOLEX3_LDL_SHAPE(6, 6)    // its non-zero columns 11 ... 16
-#undef QUOLEX3_LDL_SHAPE
+QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER_DECL)
+QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE_DECL)
+QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD_DECL)
+QUOLEX3_STAGE_ORDERS(QUOLEX3_STAGE_ORDER_DECL)
 
-// Column-major blocks and the transpose of a 6-row dynamics Jacobian.
-extern template void ldl_forward_multi<11, 6, 1, 11>(const ldl_block<11>&,
-                                                     const double*, double*);
-extern template void ldl_forward_multi<17, 6, 1, 17>(const ldl_block<17>&,
-                                                     const double*, double*);
-extern template void ldl_forward_multi<6, 17, 1, 6>(const ldl_block<6>&,
-                                                    const double*, double*);
-extern template void ldl_forward_multi<6, 6, 1, 6>(const ldl_block<6>&,
-                                                   const double*, double*);
-extern template void ldl_forward_multi<11, 6, 6, 1>(const ldl_block<11>&,
-                                                    const double*, double*);
-extern template void ldl_forward_multi<17, 6, 6, 1>(const ldl_block<17>&,
-                                                    const double*, double*);
-
-extern template void jtwj_upper<11>(const double*, const double*, double*);
-extern template void jtwj_upper<17>(const double*, const double*, double*);
+#undef QUOLEX3_LDL_ORDER_DECL
+#undef QUOLEX3_LDL_SHAPE_DECL
+#undef QUOLEX3_LDL_FORWARD_DECL
+#undef QUOLEX3_STAGE_ORDER_DECL
 
 }  // namespace quolex3

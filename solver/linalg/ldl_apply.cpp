@@ -9,9 +9,40 @@
 namespace quolex3 {
 namespace {
 
-// Position of L(i, j), i >= j, in the factor layout.
+// Walks the pivot blocks in order: visit(t, s, d) for the block of size s
+// (1 or 2) on rows t ... t + s - 1, with its values d: d[0] for a 1x1 block;
+// d11, d21, d22 and the determinant for a 2x2 block.
+template <int N, class Visit>
+QUOLEX3_FORCE_INLINE void for_each_pivot_block(const ldl_block<N>& f, Visit&& visit) {
+    int t = 0;
+    const double* d = f.d.data();
+    for (int b = 0; b < f.nblocks; ++b) {
+        const int s = f.block_size[b];
+        visit(t, s, d);
+        t += s;
+        d += s == 1 ? 1 : 4;
+    }
+}
+
+// The values of a 2x2 pivot block and its determinant.
+struct pivot_2x2 {
+    double d11, d21, d22, det;
+};
+
+inline pivot_2x2 load_2x2(const double* d) { return {d[0], d[1], d[2], d[3]}; }
+
+// y = D^-1 v on the two rows of a 2x2 block (y may be v).
+inline void solve_2x2(const pivot_2x2& p, const double* v, double* y) {
+    const double v0 = v[0], v1 = v[1];
+    y[0] = (p.d22 * v0 - p.d21 * v1) / p.det;
+    y[1] = (p.d11 * v1 - v0 * p.d21) / p.det;
+}
+
+// Column q of L: lq[i] = L(i, q) for i > q.
 template <int N>
-constexpr int lower_at(int i, int j) { return packed_index<N>::lower[i * N + j]; }
+const double* l_column(const ldl_block<N>& f, int q) {
+    return f.a.data() + packed_index<N>::lower[q * N + q] - q;
+}
 
 // The sweep v_i := v_i - s x_i from the constant row lo on: one instance per lo.
 template <int N, int lo>
@@ -29,49 +60,33 @@ constexpr std::array<void (*)(double*, const double*, double), N + 1> sub_scaled
 template <int N>
 void eliminate_column(const ldl_block<N>& f, double* v) {
     static constexpr auto sweep = sub_scaled_table<N>(std::make_index_sequence<N + 1>{});
-    const double* a = f.a.data();
-    int t = 0;
-    for (int b = 0; b < f.nblocks; ++b) {
-        const int s = f.block_size[b];
-        for (int q = t; q < t + s; ++q) {
-            const double* lq = a + lower_at<N>(q, q) - q;  // lq[i] = L(i, q)
-            sweep[t + s](v, lq, v[q]);
-        }
-        t += s;
-    }
+    for_each_pivot_block(f, [&](int t, int s, const double*) {
+        for (int q = t; q < t + s; ++q) sweep[t + s](v, l_column(f, q), v[q]);
+    });
 }
 
 // y := D^-1 v for one column; y may be v.
 template <int N>
 void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
-    int t = 0;
-    int q = 0;
-    for (int b = 0; b < f.nblocks; ++b) {
-        if (f.block_size[b] == 1) {
-            y[t] = v[t] / f.d[q];
-            t += 1;
-            q += 1;
+    for_each_pivot_block(f, [&](int t, int s, const double* d) {
+        if (s == 1) {
+            y[t] = v[t] / d[0];
         } else {
-            const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2], det = f.d[q + 3];
-            const double v0 = v[t], v1 = v[t + 1];
-            y[t] = (d22 * v0 - d21 * v1) / det;
-            y[t + 1] = (d11 * v1 - v0 * d21) / det;
-            t += 2;
-            q += 4;
+            solve_2x2(load_2x2(d), v + t, y + t);
         }
-    }
+    });
 }
 
 // w_c := w_c - L(r, c) s for c = 0 ... n-1 (row r of L, n <= r). The
 // entries are independent; two of them are formed at a time.
 template <int N>
-[[gnu::always_inline]] inline void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
+QUOLEX3_FORCE_INLINE void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
                                                   double* w) {
     const double* a = f.a.data();
     const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
     const double_pair sv = {s, s};
     int c = 0;
-#pragma GCC unroll 8
+    QUOLEX3_UNROLL(8)
     for (; c + 2 <= n; c += 2) {
         const double_pair l = {a[at[c]], a[at[c + 1]]};
         store_pair(w + c, load_pair(w + c) - l * sv);
@@ -83,7 +98,7 @@ template <int N>
 // sweeps from the constant row lo on: one instance per lo.
 template <int N, int Q, int lo>
 void eliminate_step(double* V, const double* lq, int q) {
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int c = 0; c < Q; ++c) {
         double* v = V + c * N;
         // A zero v_q would subtract signed zeros only (L is finite).
@@ -114,7 +129,7 @@ constexpr std::array<void (*)(const ldl_block<N>&, double, double*), N> sub_row_
 
 template <int N>
 void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
-#pragma GCC unroll 17
+    QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
     eliminate_column<N>(f, v);
 }
@@ -125,20 +140,13 @@ template <int N, int Q, int RS, int CS>
 void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
     for (int i = 0; i < N; ++i) {
         const double* bi = B + f.perm[i] * RS;
-#pragma GCC unroll 17
+        QUOLEX3_UNROLL(17)
         for (int c = 0; c < Q; ++c) V[c * N + i] = bi[c * CS];
     }
     static constexpr auto step = eliminate_step_table<N, Q>(std::make_index_sequence<N + 1>{});
-    const double* a = f.a.data();
-    int t = 0;
-    for (int b = 0; b < f.nblocks; ++b) {
-        const int s = f.block_size[b];
-        for (int q = t; q < t + s; ++q) {
-            const double* lq = a + lower_at<N>(q, q) - q;  // lq[i] = L(i, q)
-            step[t + s](V, lq, q);
-        }
-        t += s;
-    }
+    for_each_pivot_block(f, [&](int t, int s, const double*) {
+        for (int q = t; q < t + s; ++q) step[t + s](V, l_column(f, q), q);
+    });
 }
 
 template <int N>
@@ -149,52 +157,35 @@ void ldl_diag_solve(const ldl_block<N>& f, const double* v, double* y) {
 // The pivot blocks are walked once; each block is applied to all Q columns.
 template <int N, int Q>
 void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
-    int t = 0;
-    int q = 0;
-    for (int b = 0; b < f.nblocks; ++b) {
-        if (f.block_size[b] == 1) {
-            const double d = f.d[q];
-#pragma GCC unroll 17
-            for (int c = 0; c < Q; ++c) V[c * N + t] = V[c * N + t] / d;
-            t += 1;
-            q += 1;
+    for_each_pivot_block(f, [&](int t, int s, const double* d) {
+        if (s == 1) {
+            const double d0 = d[0];
+            QUOLEX3_UNROLL(17)
+            for (int c = 0; c < Q; ++c) V[c * N + t] = V[c * N + t] / d0;
         } else {
-            const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2], det = f.d[q + 3];
-            for (int c = 0; c < Q; ++c) {
-                double* y = V + c * N + t;
-                const double v0 = y[0], v1 = y[1];
-                y[0] = (d22 * v0 - d21 * v1) / det;
-                y[1] = (d11 * v1 - v0 * d21) / det;
-            }
-            t += 2;
-            q += 4;
+            const pivot_2x2 p = load_2x2(d);
+            for (int c = 0; c < Q; ++c) solve_2x2(p, V + c * N + t, V + c * N + t);
         }
-    }
+    });
 }
 
 template <int N, int Q>
 void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
-    int t = 0;
-    int q = 0;
-    for (int b = 0; b < f.nblocks; ++b) {
-        if (f.block_size[b] == 1) {
-            const double d = f.d[q];
-#pragma GCC unroll 17
-            for (int c = 0; c < Q; ++c) M[c * N + t] = -(d * Y[c * N + t]);
-            t += 1;
-            q += 1;
+    for_each_pivot_block(f, [&](int t, int s, const double* d) {
+        if (s == 1) {
+            const double d0 = d[0];
+            QUOLEX3_UNROLL(17)
+            for (int c = 0; c < Q; ++c) M[c * N + t] = -(d0 * Y[c * N + t]);
         } else {
-            const double d11 = f.d[q], d21 = f.d[q + 1], d22 = f.d[q + 2];
+            const pivot_2x2 p = load_2x2(d);
             for (int c = 0; c < Q; ++c) {
                 const double* y = Y + c * N + t;
                 double* m = M + c * N + t;
-                m[0] = -(d11 * y[0] + d21 * y[1]);
-                m[1] = -(d21 * y[0] + d22 * y[1]);
+                m[0] = -(p.d11 * y[0] + p.d21 * y[1]);
+                m[1] = -(p.d21 * y[0] + p.d22 * y[1]);
             }
-            t += 2;
-            q += 4;
         }
-    }
+    });
 }
 
 template <int N>
@@ -202,11 +193,8 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
     std::array<double, N> w;
     std::array<int, N> start;  // first row of each block
     for (int i = 0; i < N; ++i) w[i] = y[i];
-    int t = 0;
-    for (int b = 0; b < f.nblocks; ++b) {
-        start[b] = t;
-        t += f.block_size[b];
-    }
+    int nb = 0;
+    for_each_pivot_block(f, [&](int t, int, const double*) { start[nb++] = t; });
     static constexpr auto row_of_1x1 = sub_row_table<N, 0>(std::make_index_sequence<N>{});
     static constexpr auto row_of_2x2 = sub_row_table<N, 1>(std::make_index_sequence<N>{});
     for (int b = f.nblocks - 1; b >= 0; --b) {
@@ -222,31 +210,20 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
     for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
 }
 
-#define QUOLEX3_LDL_ORDER(N)                                                  \
-    template void ldl_forward<N>(const ldl_block<N>&, const double*, double*); \
-    template void ldl_diag_solve<N>(const ldl_block<N>&, const double*,       \
-                                    double*);                                 \
+#define QUOLEX3_LDL_ORDER(N)                                                   \
+    template void ldl_forward<N>(const ldl_block<N>&, const double*, double*);    \
+    template void ldl_diag_solve<N>(const ldl_block<N>&, const double*, double*); \
     template void ldl_backward<N>(const ldl_block<N>&, const double*, double*);
-QUOLEX3_LDL_ORDER(6)
-QUOLEX3_LDL_ORDER(11)
-QUOLEX3_LDL_ORDER(17)
+#define QUOLEX3_LDL_SHAPE(N, Q)                                                 \
+    template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&, double*);    \
+    template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&, const double*, double*);
+#define QUOLEX3_LDL_FORWARD(N, Q, RS, CS) \
+    template void ldl_forward_multi<N, Q, RS, CS>(const ldl_block<N>&, const double*, double*);
+QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
+QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE)
+QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD)
 #undef QUOLEX3_LDL_ORDER
-
-#define QUOLEX3_LDL_SHAPE(N, Q)                                               \
-    template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&, double*);   \
-    template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&, const double*,  \
-                                         double*);
-QUOLEX3_LDL_SHAPE(11, 6)
-QUOLEX3_LDL_SHAPE(17, 6)
-QUOLEX3_LDL_SHAPE(6, 17)
-QUOLEX3_LDL_SHAPE(6, 6)
 #undef QUOLEX3_LDL_SHAPE
-
-template void ldl_forward_multi<11, 6, 1, 11>(const ldl_block<11>&, const double*, double*);
-template void ldl_forward_multi<17, 6, 1, 17>(const ldl_block<17>&, const double*, double*);
-template void ldl_forward_multi<6, 17, 1, 6>(const ldl_block<6>&, const double*, double*);
-template void ldl_forward_multi<6, 6, 1, 6>(const ldl_block<6>&, const double*, double*);
-template void ldl_forward_multi<11, 6, 6, 1>(const ldl_block<11>&, const double*, double*);
-template void ldl_forward_multi<17, 6, 6, 1>(const ldl_block<17>&, const double*, double*);
+#undef QUOLEX3_LDL_FORWARD
 
 }  // namespace quolex3

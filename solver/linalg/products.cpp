@@ -20,7 +20,7 @@ template <int R>
 void sym_product_upper_6(const double* M, const double* Y, double* P) {
     std::array<double, R * ns> rows;  // rows[r * 6 + i] = Y(r, i)
     for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 6
+        QUOLEX3_UNROLL(6)
         for (int i = 0; i < ns; ++i) rows[r * ns + i] = Y[i * R + r];
     }
     for (int j = 0; j < ns; ++j) {
@@ -37,8 +37,8 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
         store_pair(acc.data(), a0);
         store_pair(acc.data() + 2, a1);
         store_pair(acc.data() + 4, a2);
-        double* pj = P + j * (j + 1) / 2;
-#pragma GCC unroll 6
+        double* pj = P + upper_packed_index(0, j);
+        QUOLEX3_UNROLL(6)
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
@@ -66,7 +66,7 @@ void sym_product_upper(const double* M, const double* Y, double* P) {
             const double mrj = mj[r];
             for (int i = 0; i < Q; ++i) acc[i] = acc[i] + yr[i] * mrj;
         }
-        double* pj = P + j * (j + 1) / 2;
+        double* pj = P + upper_packed_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
@@ -82,7 +82,7 @@ void jtwj_upper_dense(const double* J, const double* w, double* P) {
     for (int i = 0; i < Q; ++i)
         for (int r = 0; r < nh; ++r) rows[r * Q + i] = J[i * nh + r];
     for (int j = 0; j < Q; ++j) {
-        double* pj = P + j * (j + 1) / 2;
+        double* pj = P + upper_packed_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = 0.0;
         for (int r = 0; r < nh; ++r) {
             const double* jr = rows.data() + r * Q;
@@ -106,7 +106,7 @@ constexpr std::array<unsigned, nx> ineq_rows_of = [] {
 }();
 static_assert(inequalities_jacobian_pattern[0] == nh && inequalities_jacobian_pattern[1] == nx);
 
-// For every pair (i, j), i <= j, in assembly order (index j (j + 1) / 2 + i):
+// For every pair (i, j), i <= j, in assembly order (upper_packed_index(i, j)):
 // the rows where both columns can be non-zero, increasing.
 template <int Q>
 struct pair_rows {
@@ -180,7 +180,7 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     for (int i = 0; i < Q; ++i) {
         const double* ji = J + i * nh;
         unsigned rows = 0;
-#pragma GCC unroll 4
+        QUOLEX3_UNROLL(4)
         for (int r = 0; r < nh; r += 4) {
             const double_pair x0 = load_pair(ji + r), x1 = load_pair(ji + r + 2);
             probe0 = probe0 + x0 * zero;
@@ -203,12 +203,12 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     }
     for (int j = 0; j < Q; ++j) {
         const double* jj = J + j * nh;
-        double* pj = P + j * (j + 1) / 2;
+        double* pj = P + upper_packed_index(0, j);
         for (int i = 0; i <= j; ++i) {
             const double* ji = J + i * nh;
             double s = 0.0;
             for (unsigned both = rows_of[i] & rows_of[j]; both != 0; both &= both - 1) {
-                const int r = __builtin_ctz(both);
+                const int r = lowest_set_bit(both);
                 s = s + ji[r] * jj[r] * w[r];
             }
             pj[i] = s;
@@ -216,11 +216,11 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     }
 }
 
-template void sym_product_upper<11, 6>(const double*, const double*, double*);
-template void sym_product_upper<17, 6>(const double*, const double*, double*);
-template void sym_product_upper<6, 17>(const double*, const double*, double*);
-template void sym_product_upper<6, 6>(const double*, const double*, double*);
-template void jtwj_upper<11>(const double*, const double*, double*);
-template void jtwj_upper<17>(const double*, const double*, double*);
+#define QUOLEX3_SYM_PRODUCT(N, Q) template void sym_product_upper<N, Q>(const double*, const double*, double*);
+#define QUOLEX3_JTWJ(N) template void jtwj_upper<N>(const double*, const double*, double*);
+QUOLEX3_LDL_SHAPES(QUOLEX3_SYM_PRODUCT)
+QUOLEX3_STAGE_ORDERS(QUOLEX3_JTWJ)
+#undef QUOLEX3_SYM_PRODUCT
+#undef QUOLEX3_JTWJ
 
 }  // namespace quolex3

@@ -183,11 +183,9 @@ inline solver_QUOLEX3_params closed_loop_start(const scenario& sc, double solver
 inline solver_QUOLEX3_params closed_loop_next(const scenario& sc, const solver_QUOLEX3_params& prev,
                                               const solver_QUOLEX3_output& sol, int step) {
     solver_QUOLEX3_params p = prev;
-    const double* stages[10] = {sol.x01, sol.x02, sol.x03, sol.x04, sol.x05,
-                                sol.x06, sol.x07, sol.x08, sol.x09, sol.x10};
     for (int i = 0; i < 6; ++i) p.xinit[i] = sol.x02[11 + i];
     for (int k = 0; k < 10; ++k) {
-        const double* src = stages[k < 9 ? k + 1 : 9];
+        const double* src = solver_QUOLEX3_output_stage_const(&sol, k < 9 ? k + 1 : 9);
         for (int j = 0; j < 17; ++j) p.x0[17 * k + j] = src[j];
     }
     for (int k = 0; k < 10; ++k) closed_loop_stage_parameters(sc, step + 1 + k, p.all_parameters + 5 * k);

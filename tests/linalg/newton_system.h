@@ -52,7 +52,7 @@ inline std::unique_ptr<stage_data> random_stage_data(unsigned seed) {
         const Eigen::MatrixXd Bk = A.transpose() * A / n + 0.5 * Eigen::MatrixXd::Identity(n, n);
         d->B[k].fill(nan);
         for (int j = 0; j < n; ++j)
-            for (int i = 0; i <= j; ++i) d->B[k][j * (j + 1) / 2 + i] = Bk(i, j);
+            for (int i = 0; i <= j; ++i) d->B[k][upper_packed_index(i, j)] = Bk(i, j);
         for (double& x : d->G[k]) x = normal(gen);
         if (k < n_dyn_stages)
             for (double& x : d->C[k]) x = normal(gen);
@@ -99,7 +99,7 @@ inline Eigen::MatrixXd dense_stage_block(const stage_data& d, int k) {
         W.setIdentity();
     } else {
         for (int j = 0; j < n; ++j)
-            for (int i = 0; i <= j; ++i) W(i, j) = W(j, i) = d.B[k][j * (j + 1) / 2 + i];
+            for (int i = 0; i <= j; ++i) W(i, j) = W(j, i) = d.B[k][upper_packed_index(i, j)];
         for (int i = 0; i < n; ++i) W(i, i) += d.sigma_z[stage_offset(k) + i];
     }
     return W + G.transpose() * w.asDiagonal() * G;

@@ -128,7 +128,7 @@ TEST(NewtonSystemAssembly, StageBlocksAndGTerms) {
         const MatrixXd W = dense_stage_block(*d, k);
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i <= j; ++i) {
-                const int p = j * (j + 1) / 2 + i;
+                const int p = upper_packed_index(i, j);
                 const double sz = i == j ? d->sigma_z[stage_offset(k) + i] : 0.0;
                 EXPECT_EQ(kkt->working[k][p], d->B[k][p] + sz);
                 EXPECT_NEAR(kkt->working[k][p] + kkt->gterm[k][p], W(i, j), 1e-12 * (1 + std::fabs(W(i, j))));
@@ -141,7 +141,7 @@ TEST(NewtonSystemAssembly, StageBlocksAndGTerms) {
     }
     kkt_assemble_estimate(*kkt, d->G);
     for (int j = 0; j < nx0; ++j)
-        for (int i = 0; i <= j; ++i) EXPECT_EQ(kkt->working[0][j * (j + 1) / 2 + i], i == j ? 1.0 : 0.0);
+        for (int i = 0; i <= j; ++i) EXPECT_EQ(kkt->working[0][upper_packed_index(i, j)], i == j ? 1.0 : 0.0);
 }
 
 // The coupling X_k is formed on its non-zero columns only; the full 6 x 17

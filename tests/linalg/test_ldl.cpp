@@ -39,9 +39,9 @@ MatrixXd random_symmetric(int n, kind kd, std::mt19937& gen) {
 // Loads a dense symmetric matrix through the assembly layout.
 template <int N>
 ldl_block<N> load(const MatrixXd& A) {
-    std::array<double, N * (N + 1) / 2> upper;
+    std::array<double, packed_size(N)> upper;
     for (int j = 0; j < N; ++j)
-        for (int i = 0; i <= j; ++i) upper[j * (j + 1) / 2 + i] = A(i, j);
+        for (int i = 0; i <= j; ++i) upper[upper_packed_index(i, j)] = A(i, j);
     ldl_block<N> f{};
     packed_upper_to_lower<N>(upper.data(), f.a.data());
     return f;
@@ -398,7 +398,7 @@ TEST(Products, SymProductAndWeightedGram) {
     sym_product_upper<6, 17>(M.data(), Y.data(), P.data());
     const MatrixXd ref = Y.transpose() * M;
     for (int j = 0; j < 17; ++j)
-        for (int i = 0; i <= j; ++i) EXPECT_NEAR(P[j * (j + 1) / 2 + i], ref(i, j), 1e-13);
+        for (int i = 0; i <= j; ++i) EXPECT_NEAR(P[upper_packed_index(i, j)], ref(i, j), 1e-13);
 
     MatrixXd J = MatrixXd::NullaryExpr(16, 17, [&] { return normal(gen); });
     VectorXd w = VectorXd::NullaryExpr(16, [&] { return 0.1 + std::fabs(normal(gen)); });
@@ -409,9 +409,9 @@ TEST(Products, SymProductAndWeightedGram) {
     jtwj_upper<11>(J.data(), w.data(), P11.data());  // leading 11 columns
     for (int j = 0; j < 17; ++j) {
         for (int i = 0; i <= j; ++i) {
-            EXPECT_NEAR(P17[j * (j + 1) / 2 + i], gram(i, j), 1e-13);
+            EXPECT_NEAR(P17[upper_packed_index(i, j)], gram(i, j), 1e-13);
             if (j < 11) {
-                EXPECT_EQ(P11[j * (j + 1) / 2 + i], P17[j * (j + 1) / 2 + i]);
+                EXPECT_EQ(P11[upper_packed_index(i, j)], P17[upper_packed_index(i, j)]);
             }
         }
     }
@@ -424,13 +424,13 @@ void check_sym_product_order(std::mt19937& gen) {
     std::array<double, R * Q> M, Y;
     for (double& x : M) x = normal(gen);
     for (double& x : Y) x = normal(gen);
-    std::array<double, Q * (Q + 1) / 2> P;
+    std::array<double, packed_size(Q)> P;
     sym_product_upper<R, Q>(M.data(), Y.data(), P.data());
     for (int j = 0; j < Q; ++j) {
         for (int i = 0; i <= j; ++i) {
             double s = 0.0;
             for (int r = 0; r < R; ++r) s = s + Y[i * R + r] * M[j * R + r];
-            EXPECT_EQ(P[j * (j + 1) / 2 + i], s) << R << "x" << Q << " (" << i << "," << j << ")";
+            EXPECT_EQ(P[upper_packed_index(i, j)], s) << R << "x" << Q << " (" << i << "," << j << ")";
         }
     }
 }
@@ -466,7 +466,7 @@ TEST(Products, WeightedGramOfSparseJacobianMatchesFullSums) {
         for (int j = 0; j < 17; ++j) {
             for (int i = 0; i <= j; ++i) {
                 const double ref = full_sum(i, j);
-                const double got = P[j * (j + 1) / 2 + i];
+                const double got = P[upper_packed_index(i, j)];
                 if (std::isnan(ref)) {
                     EXPECT_TRUE(std::isnan(got)) << i << "," << j;
                 } else {

@@ -13,7 +13,12 @@ int main(void) {
     solver_QUOLEX3_stage_eval_fn eval = solver_QUOLEX3_stage_eval;
     static solver_QUOLEX3_params params;
     static solver_QUOLEX3_info info;
+    static solver_QUOLEX3_output output;
+    const double* const members[SOLVER_QUOLEX3_N_STAGES] = {
+        output.x01, output.x02, output.x03, output.x04, output.x05,
+        output.x06, output.x07, output.x08, output.x09, output.x10};
     int failures = 0;
+    int k;
 
     z[0] = 0.01;
     z[10] = 0.05;
@@ -28,6 +33,14 @@ int main(void) {
     if (h[8] < 0.04 - 1e-15 || h[8] > 0.04 + 1e-15) ++failures;
     if (sizeof params.x0 != 170 * sizeof(double) || info.it2opt != 0) ++failures;
     if (SOLVER_QUOLEX3_N_VARIABLES != 11 + 9 * 17) ++failures;
+
+    /* The stage accessor names each member in stage order and nothing else. */
+    for (k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k) {
+        if (solver_QUOLEX3_output_stage(&output, k) != members[k]) ++failures;
+        if (solver_QUOLEX3_output_stage_const(&output, k) != members[k]) ++failures;
+    }
+    if (solver_QUOLEX3_output_stage(&output, -1) != NULL) ++failures;
+    if (solver_QUOLEX3_output_stage(&output, SOLVER_QUOLEX3_N_STAGES) != NULL) ++failures;
 
     if (failures) printf("c_header_test: %d failure(s)\n", failures);
     return failures != 0;

@@ -59,13 +59,11 @@ int write_case(std::FILE* f, const char* prefix, const solver_QUOLEX3_params& pa
     write_vector(f, prefix, "params.xinit", params.xinit, SOLVER_QUOLEX3_N_STATES);
     write_vector(f, prefix, "params.all_parameters", params.all_parameters, SOLVER_QUOLEX3_N_PARAMETERS);
     write_scalar(f, prefix, "exitflag", flag);
-    const double* stages[SOLVER_QUOLEX3_N_STAGES] = {output.x01, output.x02, output.x03, output.x04,
-                                                     output.x05, output.x06, output.x07, output.x08,
-                                                     output.x09, output.x10};
     char name[32];
     for (int k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k) {
         std::snprintf(name, sizeof name, "output.x%02d", k + 1);
-        write_vector(f, prefix, name, stages[k], SOLVER_QUOLEX3_STAGE_SIZE);
+        write_vector(f, prefix, name, solver_QUOLEX3_output_stage_const(&output, k),
+                     SOLVER_QUOLEX3_STAGE_SIZE);
     }
     write_scalar(f, prefix, "info.it", info.it);
     write_scalar(f, prefix, "info.it2opt", info.it2opt);

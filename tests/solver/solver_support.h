@@ -98,20 +98,16 @@ extern "C" inline void faulty_stage_eval(const double* z, const double* a, const
     if (stage == 9) ++inj.rounds;
 }
 
-inline const double* stage_of(const solver_QUOLEX3_output& out, int k) {
-    const double* s[10] = {out.x01, out.x02, out.x03, out.x04, out.x05,
-                           out.x06, out.x07, out.x08, out.x09, out.x10};
-    return s[k];
-}
-
 // Largest dynamics residual of an output record, formed as the solver forms it.
 inline double dynamics_residual(const solver_QUOLEX3_output& out, const solver_QUOLEX3_params& p) {
     double m = 0.0;
     for (int k = 0; k < 9; ++k) {
+        const double* z = solver_QUOLEX3_output_stage_const(&out, k);
+        const double* next = solver_QUOLEX3_output_stage_const(&out, k + 1);
         double phi[6] = {};
-        solver_QUOLEX3_stage_eval(stage_of(out, k), nullptr, nullptr, p.all_parameters + 5 * k,
-                                  nullptr, nullptr, phi, nullptr, nullptr, nullptr, nullptr, k, 0, 0);
-        for (int i = 0; i < 6; ++i) m = std::fmax(m, std::fabs(phi[i] - stage_of(out, k + 1)[11 + i]));
+        solver_QUOLEX3_stage_eval(z, nullptr, nullptr, p.all_parameters + 5 * k, nullptr, nullptr,
+                                  phi, nullptr, nullptr, nullptr, nullptr, k, 0, 0);
+        for (int i = 0; i < 6; ++i) m = std::fmax(m, std::fabs(phi[i] - next[11 + i]));
     }
     return m;
 }
@@ -120,8 +116,9 @@ inline double dynamics_residual(const solver_QUOLEX3_output& out, const solver_Q
 inline double objective(const solver_QUOLEX3_output& out, const solver_QUOLEX3_params& p) {
     double f = 0.0;
     for (int k = 0; k < 10; ++k) {
-        solver_QUOLEX3_stage_eval(stage_of(out, k), nullptr, nullptr, p.all_parameters + 5 * k, &f,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, k, 0, 0);
+        solver_QUOLEX3_stage_eval(solver_QUOLEX3_output_stage_const(&out, k), nullptr, nullptr,
+                                  p.all_parameters + 5 * k, &f, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, k, 0, 0);
     }
     return f;
 }
@@ -134,7 +131,7 @@ inline void expect_feasible(const solver_QUOLEX3_output& out, const solver_QUOLE
     EXPECT_LT(dynamics_residual(out, p), tol);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out.x01[11 + i], p.xinit[i]);
     for (int k = 0; k < 10; ++k) {
-        const double* z = stage_of(out, k);
+        const double* z = solver_QUOLEX3_output_stage_const(&out, k);
         double h[16] = {};
         solver_QUOLEX3_stage_eval(z, nullptr, nullptr, p.all_parameters + 5 * k, nullptr, nullptr,
                                   nullptr, nullptr, h, nullptr, nullptr, k, 0, 0);
@@ -170,8 +167,10 @@ inline solver_QUOLEX3_info sentinel_info() {
 
 inline solver_QUOLEX3_output sentinel_output() {
     solver_QUOLEX3_output out;
-    double* d = &out.x01[0];
-    for (int i = 0; i < 170; ++i) d[i] = -1234.5 + i;
+    for (int k = 0; k < 10; ++k) {
+        double* xk = solver_QUOLEX3_output_stage(&out, k);
+        for (int j = 0; j < 17; ++j) xk[j] = -1234.5 + (17 * k + j);
+    }
     return out;
 }
 

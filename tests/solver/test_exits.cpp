@@ -41,14 +41,14 @@ run solve_faulty(fault kind, int from_round, int stage = 3, double timeout = 0.0
 solver_QUOLEX3_output projected_guess(const solver_QUOLEX3_params& p) {
     using namespace quolex3;
     solver_QUOLEX3_output out{};
-    double* stages[10] = {out.x01, out.x02, out.x03, out.x04, out.x05,
-                          out.x06, out.x07, out.x08, out.x09, out.x10};
-    for (int j = 0; j < 11; ++j) stages[0][j] = p.x0[j];
-    project_interior(stages[0], 11, stage0_lb.data(), stage0_ub.data());
-    for (int i = 0; i < 6; ++i) stages[0][11 + i] = p.xinit[i];
+    double* const x0 = solver_QUOLEX3_output_stage(&out, 0);
+    for (int j = 0; j < 11; ++j) x0[j] = p.x0[j];
+    project_interior(x0, 11, stage0_lb.data(), stage0_ub.data());
+    for (int i = 0; i < 6; ++i) x0[11 + i] = p.xinit[i];
     for (int k = 1; k < 10; ++k) {
-        for (int j = 0; j < 17; ++j) stages[k][j] = p.x0[17 * k + j];
-        project_interior(stages[k], 17, stage_lb.data(), stage_ub.data());
+        double* const xk = solver_QUOLEX3_output_stage(&out, k);
+        for (int j = 0; j < 17; ++j) xk[j] = p.x0[17 * k + j];
+        project_interior(xk, 17, stage_lb.data(), stage_ub.data());
     }
     return out;
 }

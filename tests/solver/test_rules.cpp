@@ -8,6 +8,11 @@
 #include "tests/common/scenarios.h"
 #include "tests/solver/solver_support.h"
 
+namespace quolex3 {
+// The workspace these rule tests set up and inspect directly.
+workspace ws;
+}  // namespace quolex3
+
 namespace {
 
 using namespace quolex3;
@@ -236,7 +241,7 @@ TEST_F(Step, ThresholdOfTheVanishingStep) {
 
 TEST(Bfgs, SecantPropertyAndSymmetry) {
     packed_block B{};
-    for (int i = 0; i < 17; ++i) B[i * (i + 1) / 2 + i] = initial_hessian_diagonal[i];
+    for (int i = 0; i < 17; ++i) B[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
     int32_t skip = 2;
     double e[17], gamma[17];
     for (int i = 0; i < 17; ++i) {
@@ -247,14 +252,14 @@ TEST(Bfgs, SecantPropertyAndSymmetry) {
     EXPECT_EQ(skip, 0);
     for (int i = 0; i < 17; ++i) {
         double be = 0.0;
-        for (int j = 0; j < 17; ++j) be += B[j <= i ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i] * e[j];
+        for (int j = 0; j < 17; ++j) be += B[packed_index<17>::upper[i * 17 + j]] * e[j];
         EXPECT_NEAR(be, gamma[i], 1e-9 * (1.0 + std::fabs(gamma[i]))) << i;
     }
 }
 
 TEST(Bfgs, SkipsCountPerStageAndResetOnTheThird) {
     packed_block initial{};
-    for (int i = 0; i < 11; ++i) initial[i * (i + 1) / 2 + i] = initial_hessian_diagonal[i];
+    for (int i = 0; i < 11; ++i) initial[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
     double zero[11] = {};
     double e[11], gamma[11];
     for (int i = 0; i < 11; ++i) {
@@ -312,7 +317,7 @@ TEST(InitialPoint, StateBeforeTheFirstIteration) {
     for (int k = 0; k < n_stages; ++k) {
         EXPECT_EQ(ws.skip[k], 0);
         for (int i = 0; i < stage_size(k); ++i) {
-            EXPECT_EQ(ws.B[k][i * (i + 1) / 2 + i], initial_hessian_diagonal[i]);
+            EXPECT_EQ(ws.B[k][upper_packed_index(i, i)], initial_hessian_diagonal[i]);
         }
         // Slacks move off h only where h lies outside the interior band of its limits.
         for (int i = 0; i < nh; ++i) {

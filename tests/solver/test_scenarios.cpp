@@ -50,8 +50,9 @@ TEST(ScenarioSolution, InputsTrackRequestsWhenUnconstrained) {
     solver_QUOLEX3_info info{};
     ASSERT_EQ(solver_QUOLEX3_solve(&p, &out, &info, nullptr, solver_QUOLEX3_stage_eval), 1);
     for (int k = 0; k < 10; ++k) {
-        EXPECT_NEAR(stage_of(out, k)[8], p.all_parameters[5 * k + 0], 1e-3) << "stage " << k;
-        EXPECT_NEAR(stage_of(out, k)[9], p.all_parameters[5 * k + 1], 1e-3) << "stage " << k;
+        const double* z = solver_QUOLEX3_output_stage_const(&out, k);
+        EXPECT_NEAR(z[8], p.all_parameters[5 * k + 0], 1e-3) << "stage " << k;
+        EXPECT_NEAR(z[9], p.all_parameters[5 * k + 1], 1e-3) << "stage " << k;
     }
 }
 

@@ -163,13 +163,11 @@ TEST(QuolexSolveTool, ValidDocumentSolvesLikeADirectCall) {
     EXPECT_EQ(doc.at("info").at("pobj").get<double>(), info.pobj);
     EXPECT_EQ(doc.at("info").at("res_eq").get<double>(), info.res_eq);
     EXPECT_GT(doc.at("info").at("solvetime").get<double>(), 0.0);
-    const double* stages[10] = {out.x01, out.x02, out.x03, out.x04, out.x05,
-                                out.x06, out.x07, out.x08, out.x09, out.x10};
     const char* names[10] = {"x01", "x02", "x03", "x04", "x05", "x06", "x07", "x08", "x09", "x10"};
     for (int k = 0; k < 10; ++k) {
         const auto& v = doc.at("output").at(names[k]);
         ASSERT_EQ(v.size(), 17u) << names[k];
-        for (int j = 0; j < 17; ++j) EXPECT_EQ(v[j].get<double>(), stages[k][j]) << names[k] << "[" << j << "]";
+        for (int j = 0; j < 17; ++j) EXPECT_EQ(v[j].get<double>(), solver_QUOLEX3_output_stage_const(&out, k)[j]) << names[k] << "[" << j << "]";
     }
     for (int j = 0; j < 6; ++j) EXPECT_EQ(doc["output"]["x01"][11 + j].get<double>(), p.xinit[j]);
 }

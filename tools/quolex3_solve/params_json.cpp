@@ -109,14 +109,11 @@ json solve_to_json(int exitflag, const solver_QUOLEX3_info& info, const solver_Q
                  {"mu", number_or_null(info.mu)},
                  {"solvetime", number_or_null(info.solvetime)},
                  {"fevalstime", number_or_null(info.fevalstime)}};
-    const double* stages[SOLVER_QUOLEX3_N_STAGES] = {output.x01, output.x02, output.x03, output.x04,
-                                                     output.x05, output.x06, output.x07, output.x08,
-                                                     output.x09, output.x10};
     const char* names[SOLVER_QUOLEX3_N_STAGES] = {"x01", "x02", "x03", "x04", "x05",
                                                   "x06", "x07", "x08", "x09", "x10"};
     json out = json::object();
     for (int k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k)
-        out[names[k]] = array_of(stages[k], SOLVER_QUOLEX3_STAGE_SIZE);
+        out[names[k]] = array_of(solver_QUOLEX3_output_stage_const(&output, k), SOLVER_QUOLEX3_STAGE_SIZE);
     j["output"] = out;
     return j;
 }

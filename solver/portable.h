@@ -1,0 +1,223 @@
+// Every compiler-specific construct of the core, each with a portable
+// fallback: the lane types of the kernels, lane-wise select and masks, the
+// lowest set bit, a force-inline and a loop-unroll hint.
+//
+// The lane types hold 2 (pair) or 4 (quad) doubles. With GCC or Clang they
+// are the compiler's vector extension; elsewhere, or with
+// QUOLEX3_GENERIC_KERNELS defined, a plain struct of lanes with the same
+// lane-wise operators. Every lane is one independent IEEE operation in both
+// forms, so both give the same bits. Comparisons give a mask: all bits set in
+// a lane where the comparison holds, zero elsewhere. Use select() instead of
+// the vector ternary, which the struct form cannot offer.
+//
+// QUOLEX3_GENERIC_KERNELS also takes the portable form of the bit helpers, so
+// that a GCC or Clang build can exercise what other compilers get.
+//
+// QUOLEX3_SMALL turns the unroll hints into "do not unroll" and the
+// force-inline into a plain inline: smaller code, the same bits.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(_MSC_VER) && !defined(__clang__) && !defined(QUOLEX3_GENERIC_KERNELS)
+#include <intrin.h>
+#endif
+
+#if !defined(QUOLEX3_GENERIC_KERNELS) && (defined(__GNUC__) || defined(__clang__))
+#define QUOLEX3_VECTOR_EXTENSION 1
+#else
+#define QUOLEX3_VECTOR_EXTENSION 0
+#endif
+
+// ---- Hints ------------------------------------------------------------------
+
+#define QUOLEX3_PRAGMA(x) _Pragma(#x)
+
+#if defined(QUOLEX3_SMALL)
+#define QUOLEX3_FORCE_INLINE inline
+#elif defined(__GNUC__) || defined(__clang__)
+#define QUOLEX3_FORCE_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define QUOLEX3_FORCE_INLINE __forceinline
+#else
+#define QUOLEX3_FORCE_INLINE inline
+#endif
+
+// QUOLEX3_UNROLL(n) before a loop: unroll it n times (fully for a loop of at
+// most n trips). Empty where the compiler has no such pragma.
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 8)
+#if defined(QUOLEX3_SMALL)
+#define QUOLEX3_UNROLL(n) QUOLEX3_PRAGMA(GCC unroll 1)
+#else
+#define QUOLEX3_UNROLL(n) QUOLEX3_PRAGMA(GCC unroll n)
+#endif
+#else
+#define QUOLEX3_UNROLL(n)
+#endif
+
+namespace quolex3 {
+
+// ---- Bits -------------------------------------------------------------------
+
+// Index of the lowest set bit of x != 0.
+inline int lowest_set_bit(unsigned x) {
+#if QUOLEX3_VECTOR_EXTENSION
+    return __builtin_ctz(x);
+#elif defined(_MSC_VER) && !defined(__clang__) && !defined(QUOLEX3_GENERIC_KERNELS)
+    unsigned long i;
+    _BitScanForward(&i, x);
+    return int(i);
+#else
+    int i = 0;
+    while ((x & 1u) == 0) {
+        x >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
+
+// ---- Lane types -------------------------------------------------------------
+
+#if QUOLEX3_VECTOR_EXTENSION
+
+typedef double double_pair __attribute__((vector_size(16)));
+typedef double double_quad __attribute__((vector_size(32)));
+// The type of a comparison's result (the signed integer vector of the width).
+typedef decltype(double_pair{} < double_pair{}) mask_pair;
+typedef decltype(double_quad{} < double_quad{}) mask_quad;
+
+template <class V, class M>
+inline V select(M m, V a, V b) {
+    return m ? a : b;
+}
+
+#else
+
+// W lanes of T with lane-wise operators.
+template <class T, int W>
+struct lanes {
+    T v[W];
+    T operator[](int i) const { return v[i]; }
+    T& operator[](int i) { return v[i]; }
+};
+
+typedef lanes<double, 2> double_pair;
+typedef lanes<double, 4> double_quad;
+typedef lanes<std::int64_t, 2> mask_pair;
+typedef lanes<std::int64_t, 4> mask_quad;
+
+#define QUOLEX3_LANE_BINARY(T, R, op)                                    \
+    template <int W>                                                     \
+    inline lanes<R, W> operator op(lanes<T, W> a, lanes<T, W> b) {       \
+        lanes<R, W> r;                                                   \
+        for (int i = 0; i < W; ++i) r.v[i] = a.v[i] op b.v[i];           \
+        return r;                                                        \
+    }
+#define QUOLEX3_LANE_COMPARE(op)                                         \
+    template <int W>                                                     \
+    inline lanes<std::int64_t, W> operator op(lanes<double, W> a,        \
+                                              lanes<double, W> b) {      \
+        lanes<std::int64_t, W> r;                                        \
+        for (int i = 0; i < W; ++i) r.v[i] = a.v[i] op b.v[i] ? -1 : 0;  \
+        return r;                                                        \
+    }
+
+QUOLEX3_LANE_BINARY(double, double, +)
+QUOLEX3_LANE_BINARY(double, double, -)
+QUOLEX3_LANE_BINARY(double, double, *)
+QUOLEX3_LANE_BINARY(double, double, /)
+QUOLEX3_LANE_BINARY(std::int64_t, std::int64_t, &)
+QUOLEX3_LANE_BINARY(std::int64_t, std::int64_t, |)
+QUOLEX3_LANE_BINARY(std::int64_t, std::int64_t, ^)
+QUOLEX3_LANE_COMPARE(<)
+QUOLEX3_LANE_COMPARE(>)
+QUOLEX3_LANE_COMPARE(<=)
+QUOLEX3_LANE_COMPARE(>=)
+QUOLEX3_LANE_COMPARE(==)
+QUOLEX3_LANE_COMPARE(!=)
+
+#undef QUOLEX3_LANE_BINARY
+#undef QUOLEX3_LANE_COMPARE
+
+template <int W>
+inline lanes<double, W> operator-(lanes<double, W> a) {
+    for (int i = 0; i < W; ++i) a.v[i] = -a.v[i];
+    return a;
+}
+
+template <int W>
+inline lanes<std::int64_t, W> operator~(lanes<std::int64_t, W> a) {
+    for (int i = 0; i < W; ++i) a.v[i] = ~a.v[i];
+    return a;
+}
+
+template <int W>
+inline lanes<double, W> select(lanes<std::int64_t, W> m, lanes<double, W> a, lanes<double, W> b) {
+    for (int i = 0; i < W; ++i) a.v[i] = m.v[i] != 0 ? a.v[i] : b.v[i];
+    return a;
+}
+
+#endif
+
+inline double_pair load_pair(const double* p) {
+    double_pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
+
+// True when some lane of m is set.
+inline bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
+
+// True when some lane of x is NaN.
+inline bool any_nan(double_pair x) { return any_lane(x != x); }
+
+// A 4-lane vector passed by value changes the calling convention where the
+// target has no 32-byte registers; these functions are inline, so the
+// warning about it says nothing here.
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+inline double_quad load_quad(const double* p) {
+    double_quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
+
+inline bool any_lane(mask_quad m) { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
+inline bool any_nan(double_quad x) { return any_lane(x != x); }
+
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// |x| lane by lane: the sign bit cleared (a NaN keeps its payload).
+inline double_pair lane_fabs(double_pair x) {
+#if QUOLEX3_VECTOR_EXTENSION
+    const double_pair sign = {-0.0, -0.0};
+    return reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(x) &
+                                         ~reinterpret_cast<mask_pair>(sign));
+#else
+    for (int i = 0; i < 2; ++i) x[i] = std::fabs(x[i]);
+    return x;
+#endif
+}
+
+// Bits 0, 1 set where lanes 0, 1 of m are set.
+inline unsigned lane_bits(mask_pair m) {
+#if QUOLEX3_VECTOR_EXTENSION && defined(__SSE2__)
+    return unsigned(__builtin_ia32_movmskpd(reinterpret_cast<double_pair>(m)));
+#else
+    return unsigned(m[0] != 0) | unsigned(m[1] != 0) << 1;
+#endif
+}
+
+}  // namespace quolex3

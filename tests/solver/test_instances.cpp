@@ -1,0 +1,209 @@
+// Solver instances: solves on caller-owned workspaces in many threads at once
+// give the results of the same solves one after the other; a second call on a
+// workspace that is solving is refused with SOLVER_QUOLEX3_BUSY and leaves the
+// running solve intact; zero-filled storage is an idle workspace.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "solver_QUOLEX3.h"
+#include "tests/common/scenarios.h"
+#include "tests/solver/solver_support.h"
+
+namespace {
+
+namespace sc = quolex3_scenarios;
+
+struct result {
+    int exitflag;
+    solver_QUOLEX3_output output;
+    solver_QUOLEX3_info info;
+};
+
+// Everything of a result but the two clock readings, bit for bit.
+void expect_same(const result& a, const result& b) {
+    EXPECT_EQ(a.exitflag, b.exitflag);
+    EXPECT_TRUE(solver_test::same_output(a.output, b.output));
+    solver_QUOLEX3_info ia = a.info, ib = b.info;
+    ia.solvetime = ib.solvetime = 0.0;
+    ia.fevalstime = ib.fevalstime = 0.0;
+    EXPECT_EQ(std::memcmp(&ia, &ib, sizeof ia), 0);
+}
+
+// Scenario table, random scenarios and a few warm-started closed-loop steps:
+// problems of different iteration counts and exit paths (one with a budget
+// of 1e-9 s: exit -12).
+std::vector<solver_QUOLEX3_params> problems() {
+    std::vector<solver_QUOLEX3_params> v;
+    for (std::size_t i = 0; i < sc::table_size; ++i) v.push_back(sc::make_params(sc::table[i]));
+    for (uint64_t seed = 1; seed <= 14; ++seed) v.push_back(sc::make_params(sc::random_scenario(seed)));
+    solver_QUOLEX3_params p = sc::closed_loop_start(sc::table[2]);
+    v.push_back(p);
+    v.push_back(sc::make_params(sc::table[1], 1e-9));
+    return v;
+}
+
+result solve_on(solver_QUOLEX3_workspace* ws, const solver_QUOLEX3_params& p) {
+    result r{};
+    r.output = solver_test::sentinel_output();
+    r.info = solver_test::sentinel_info();
+    r.exitflag = ws ? solver_QUOLEX3_solve_ws(ws, &p, &r.output, &r.info, nullptr,
+                                              solver_QUOLEX3_stage_eval)
+                    : solver_QUOLEX3_solve(&p, &r.output, &r.info, nullptr,
+                                           solver_QUOLEX3_stage_eval);
+    return r;
+}
+
+TEST(Instances, ParallelSolvesEqualSerialSolves) {
+    const std::vector<solver_QUOLEX3_params> ps = problems();
+    std::vector<result> serial;
+    for (const auto& p : ps) serial.push_back(solve_on(nullptr, p));
+
+    // Twelve threads, each with a heap workspace given to it uninitialised and
+    // then initialised, each solving every problem from its own start offset
+    // twice over, so that different problems run at the same moment.
+    constexpr int threads = 12;
+    std::vector<std::unique_ptr<solver_QUOLEX3_workspace>> ws;
+    std::vector<std::vector<result>> got(threads, std::vector<result>(ps.size()));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        ws.emplace_back(new solver_QUOLEX3_workspace);
+        std::memset(ws.back().get(), 0xA5, sizeof(solver_QUOLEX3_workspace));
+        solver_QUOLEX3_workspace_init(ws.back().get());
+    }
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (std::size_t n = 0; n < 2 * ps.size(); ++n) {
+                const std::size_t i = (n + 3 * t) % ps.size();
+                got[t][i] = solve_on(ws[t].get(), ps[i]);
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    for (int t = 0; t < threads; ++t) {
+        for (std::size_t i = 0; i < ps.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "thread " << t << " problem " << i);
+            expect_same(got[t][i], serial[i]);
+        }
+    }
+}
+
+TEST(Instances, WorkspaceOnAThreadStackAndInAnArray) {
+    const solver_QUOLEX3_params p = sc::make_params(sc::table[4]);
+    const result ref = solve_on(nullptr, p);
+    result on_stack{};
+    std::thread([&] {
+        solver_QUOLEX3_workspace local;
+        solver_QUOLEX3_workspace_init(&local);
+        on_stack = solve_on(&local, p);
+    }).join();
+    expect_same(on_stack, ref);
+
+    std::unique_ptr<solver_QUOLEX3_workspace[]> array(new solver_QUOLEX3_workspace[3]());
+    for (int i = 0; i < 3; ++i) expect_same(solve_on(&array[i], p), ref);
+}
+
+solver_QUOLEX3_workspace zero_filled;  // static: zero bytes, never initialised
+
+TEST(Instances, ZeroFilledStaticWorkspaceNeedsNoInit) {
+    const solver_QUOLEX3_params p = sc::make_params(sc::table[0]);
+    expect_same(solve_on(&zero_filled, p), solve_on(nullptr, p));
+}
+
+// ---- A second call while a solve runs --------------------------------------
+
+// The stage callback of the running solve: on its first evaluation of stage 5
+// it makes the nested call (or lets another thread make it) and only then
+// evaluates, so the running solve must go on unharmed.
+struct nested_call {
+    enum class how { from_callback, from_callback_default_entry, from_other_thread } kind;
+    solver_QUOLEX3_workspace* ws = nullptr;
+    solver_QUOLEX3_params params{};
+    solver_QUOLEX3_output output{};
+    solver_QUOLEX3_info info{};
+    int exitflag = 0;
+    bool done = false;
+    std::atomic<int> stage_reached{0};
+    std::atomic<int> other_done{0};
+};
+
+nested_call* nested = nullptr;
+
+int call_again(nested_call& n) {
+    return n.kind == nested_call::how::from_callback_default_entry
+               ? solver_QUOLEX3_solve(&n.params, &n.output, &n.info, nullptr,
+                                      solver_QUOLEX3_stage_eval)
+               : solver_QUOLEX3_solve_ws(n.ws, &n.params, &n.output, &n.info, nullptr,
+                                         solver_QUOLEX3_stage_eval);
+}
+
+extern "C" void calling_stage_eval(const double* z, const double* a, const double* b,
+                                   const double* p, double* objective, double* gradient,
+                                   double* dyn, double* dyn_jac, double* ineq, double* ineq_jac,
+                                   double* hessian, int32_t stage, int32_t iteration,
+                                   int32_t spare) {
+    nested_call& n = *nested;
+    if (stage == 5 && !n.done) {
+        n.done = true;
+        if (n.kind == nested_call::how::from_other_thread) {
+            n.stage_reached.store(1);
+            while (n.other_done.load() == 0) std::this_thread::yield();
+        } else {
+            n.exitflag = call_again(n);
+        }
+    }
+    solver_QUOLEX3_stage_eval(z, a, b, p, objective, gradient, dyn, dyn_jac, ineq, ineq_jac,
+                              hessian, stage, iteration, spare);
+}
+
+TEST(Instances, SecondCallOnASolvingWorkspaceIsBusy) {
+    const solver_QUOLEX3_params outer = sc::make_params(sc::table[3]);
+    const result ref = solve_on(nullptr, outer);
+    const nested_call::how kinds[] = {nested_call::how::from_callback,
+                                      nested_call::how::from_callback_default_entry,
+                                      nested_call::how::from_other_thread};
+    for (nested_call::how kind : kinds) {
+        SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(kind));
+        auto ws = std::make_unique<solver_QUOLEX3_workspace>();
+        nested_call n;
+        n.kind = kind;
+        n.ws = ws.get();
+        n.params = sc::make_params(sc::table[7]);
+        n.output = solver_test::sentinel_output();
+        n.info = solver_test::sentinel_info();
+        nested = &n;
+
+        std::thread other;
+        if (kind == nested_call::how::from_other_thread) {
+            other = std::thread([&n] {
+                while (n.stage_reached.load() == 0) std::this_thread::yield();
+                n.exitflag = call_again(n);
+                n.other_done.store(1);
+            });
+        }
+        result r{};
+        r.output = solver_test::sentinel_output();
+        r.info = solver_test::sentinel_info();
+        r.exitflag = kind == nested_call::how::from_callback_default_entry
+                         ? solver_QUOLEX3_solve(&outer, &r.output, &r.info, nullptr,
+                                                calling_stage_eval)
+                         : solver_QUOLEX3_solve_ws(ws.get(), &outer, &r.output, &r.info, nullptr,
+                                                   calling_stage_eval);
+        if (other.joinable()) other.join();
+        nested = nullptr;
+
+        EXPECT_EQ(n.exitflag, SOLVER_QUOLEX3_BUSY);
+        EXPECT_TRUE(solver_test::same_output(n.output, solver_test::sentinel_output()));
+        const solver_QUOLEX3_info untouched = solver_test::sentinel_info();
+        EXPECT_EQ(std::memcmp(&n.info, &untouched, sizeof untouched), 0);
+        expect_same(r, ref);
+        // The workspace is idle again afterwards.
+        expect_same(solve_on(ws.get(), outer), ref);
+    }
+}
+
+}  // namespace
