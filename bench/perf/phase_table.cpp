@@ -85,9 +85,11 @@ auto timed(phase ph, F&& f) {
     return r;
 }
 
+workspace replay_workspace;
+
 // The driver's loop, phase by phase (solver/driver.cpp), without a budget.
 int replay(const solver_QUOLEX3_params& p, solver_QUOLEX3_output& out, solver_QUOLEX3_info& info) {
-    workspace& w = ws;
+    workspace& w = replay_workspace;
     info.fevalstime = 0.0;
     info.it = 0;
     w.budget_set = false;
