@@ -18,6 +18,7 @@
 #include "solver/layout.h"
 #include "solver/linalg/column_ops.h"
 #include "solver/linalg/kkt.h"
+#include "solver/stage_products.h"
 
 namespace quolex3 {
 
@@ -52,6 +53,7 @@ struct workspace {
     nuvec c;
     std::array<dyn_jacobian, n_dyn_stages> C;  // C[0]: first 66 entries
     std::array<ineq_jacobian, n_stages> G;     // G[0]: first 176 entries
+    pattern_flags flags;                       // of C and G, from their scan
     std::array<double, nx> grad0_buf;          // stage-0 callback buffers
     dyn_jacobian C0_buf;
     ineq_jacobian G0_buf;
@@ -89,6 +91,7 @@ struct workspace {
     zvec z_prev, grad_prev, r_z_prev;
     std::array<dyn_jacobian, n_dyn_stages> C_prev;
     std::array<ineq_jacobian, n_stages> G_prev;
+    pattern_flags flags_prev;
 
     // Driver: timers and budget.
     timer solve_timer, budget_timer, eval_timer;
@@ -153,16 +156,11 @@ void write_output(const workspace& w, const solver_QUOLEX3_params& params,
 
 // ---- Residuals and measures ----------------------------------------------
 
-// Stationarity-type sum C^T nu - E^T nu_prev + grad + G^T y of every stage.
+// Stationarity-type sum C^T nu - E^T nu_prev + grad + G^T y of every stage
+// (flags: those of the evaluation of C and G).
 void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
-                         const std::array<ineq_jacobian, n_stages>& G, const zvec& grad,
-                         const nuvec& nu, const svec& y, zvec& out);
-
-// G_k^T v_k added to out, stage by stage (stage 0 with its 11 columns).
-void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const svec& v, zvec& out);
-
-// out_k = G_k dz_k (16 entries per stage; stage 0 with its 11 columns).
-void g_times(const std::array<ineq_jacobian, n_stages>& G, const zvec& dz, svec& out);
+                         const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                         const zvec& grad, const nuvec& nu, const svec& y, zvec& out);
 
 // res_eq, r_h, res_ineq, theta, r_z, r_z0, r_s and rsnorm.
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info);
