@@ -63,28 +63,45 @@ extern "C" {
  * running solve is not disturbed. */
 #define SOLVER_QUOLEX3_BUSY           (-100)
 
+/* The same flags as an enumeration, for a switch that the compiler checks for
+ * completeness; each value is that of the macro of the same suffix. */
+typedef enum solver_QUOLEX3_exitflag {
+    SOLVER_QUOLEX3_EXIT_OPTIMAL = SOLVER_QUOLEX3_OPTIMAL,
+    SOLVER_QUOLEX3_EXIT_MAX_ITERATIONS_REACHED = SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED,
+    SOLVER_QUOLEX3_EXIT_TIMEOUT = SOLVER_QUOLEX3_TIMEOUT,
+    SOLVER_QUOLEX3_EXIT_TIMEOUT_AT_INIT = SOLVER_QUOLEX3_TIMEOUT_AT_INIT,
+    SOLVER_QUOLEX3_EXIT_KKT_FAILURE = SOLVER_QUOLEX3_KKT_FAILURE,
+    SOLVER_QUOLEX3_EXIT_INVALID_NUMBER = SOLVER_QUOLEX3_INVALID_NUMBER,
+    SOLVER_QUOLEX3_EXIT_NO_PROGRESS = SOLVER_QUOLEX3_NO_PROGRESS,
+    SOLVER_QUOLEX3_EXIT_BUSY = SOLVER_QUOLEX3_BUSY
+} solver_QUOLEX3_exitflag;
+
 /* ---- Records ------------------------------------------------------------ */
 
 /* Input record; the solve routine only reads it. */
 typedef struct solver_QUOLEX3_params {
-    double x0[170];             /* initial guess, stage k at 17k ... 17k+16; x0[11..16] unused */
-    double xinit[6];            /* initial state, entries 11 ... 16 of stage 0 */
-    double all_parameters[50];  /* 5 per stage, stage k at 5k ... 5k+4 */
-    double solver_timeout;      /* time budget in seconds; below 1e-15 means none */
+    /* initial guess, stage k at 17k ... 17k+16; x0[11..16] unused */
+    double x0[SOLVER_QUOLEX3_X0_SIZE];
+    /* initial state, entries 11 ... 16 of stage 0 */
+    double xinit[SOLVER_QUOLEX3_N_STATES];
+    /* 5 per stage, stage k at 5k ... 5k+4 */
+    double all_parameters[SOLVER_QUOLEX3_N_PARAMETERS];
+    /* time budget in seconds; below 1e-15 means none */
+    double solver_timeout;
 } solver_QUOLEX3_params;
 
 /* Solution record: the ten stage vectors (x01 is stage 0 with xinit in 11 ... 16). */
 typedef struct solver_QUOLEX3_output {
-    double x01[17];
-    double x02[17];
-    double x03[17];
-    double x04[17];
-    double x05[17];
-    double x06[17];
-    double x07[17];
-    double x08[17];
-    double x09[17];
-    double x10[17];
+    double x01[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x02[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x03[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x04[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x05[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x06[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x07[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x08[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x09[SOLVER_QUOLEX3_STAGE_SIZE];
+    double x10[SOLVER_QUOLEX3_STAGE_SIZE];
 } solver_QUOLEX3_output;
 
 /* Stage k = 0 ... 9 of a solution record (x01 ... x10, 17 doubles each);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/model.h"
+#include "solver/elementary.h"
 
 namespace quolex3 {
 
@@ -39,8 +40,8 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     const double z14 = z[14], z15 = z[15], z16 = z[16];
     const double l1 = model_l1, l2 = model_l2, r0 = model_r0;
 
-    const double c10 = std::cos(z10), s10 = std::sin(z10);
-    const double c14 = std::cos(z14), s14 = std::sin(z14);
+    const double c10 = elementary::cos(z10), s10 = elementary::sin(z10);
+    const double c14 = elementary::cos(z14), s14 = elementary::sin(z14);
     const double ux = z15 * c14;
     const double uy = z15 * s14;
     const double v = l1 * z16 + uy;  // uy + l1*z[16]
@@ -58,7 +59,7 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     // a1 = atan(t), t = wy/wx.
     const double t = wy / wx;
     const double t_den = 1 + t * t;
-    kin.a1 = std::atan(t);
+    kin.a1 = elementary::atan(t);
     kin.a1_d10 = -(((t / wx) * wy + wx / wx) / (t * t + 1));
     kin.a1_d14 = (wy_d14 / wx - (t * wx_d14) / wx) / t_den;
     kin.a1_d15 = (wy_d15 / wx - (t * wx_d15) / wx) / t_den;
@@ -67,7 +68,7 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     // a2 = atan(u), u = (uy - l2*z[16])/ux.
     const double u = (uy - l2 * z16) / ux;
     const double u_den = 1 + u * u;
-    kin.a2 = std::atan(u);
+    kin.a2 = elementary::atan(u);
     kin.a2_d14 = ((ux + u * uy) / ux) / u_den;
     kin.a2_d15 = ((s14 - u * c14) / ux) / u_den;
     kin.a2_d16 = (-l2 / ux) / u_den;

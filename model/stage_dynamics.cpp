@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/model.h"
+#include "solver/elementary.h"
 #include "model/stage_patterns.h"
 
 namespace quolex3 {
@@ -32,24 +33,24 @@ struct curve_value {
 // Slope along s: D*cos(C*atan(g))*C*g'(q)*B/(1 + g^2), g'(q) = 1 - E*(1 - 1/(1 + q^2)).
 double curve_slope(const curve_constants& k, double q, double g, double angle) {
     const double gq = 1 - k.e * (1 - 1 / (1 + q * q));
-    return k.d * std::cos(k.c * angle) * k.c * gq * k.b / (1 + g * g);
+    return k.d * elementary::cos(k.c * angle) * k.c * gq * k.b / (1 + g * g);
 }
 
 // G1 (s = k1) and G2 (s = k2): g = q + |E|*(q - atan q); C = 1 for G2 is exact.
 curve_value curve_direct(const curve_constants& k, double s) {
     const double q = k.b * s;
-    const double g = q - k.e * (q - std::atan(q));
-    const double angle = std::atan(g);
-    return {k.d * std::sin(k.c * angle), curve_slope(k, q, g, angle)};
+    const double g = q - k.e * (q - elementary::atan(q));
+    const double angle = elementary::atan(g);
+    return {k.d * elementary::sin(k.c * angle), curve_slope(k, q, g, angle)};
 }
 
 // G3 (a = a1) and G4 (a = a2), evaluated at s = -a: with q = B*a,
 // g = -q - |E|*(q - atan q); the slope returned is d/da = -d/ds.
 curve_value curve_negated(const curve_constants& k, double a) {
     const double q = k.b * a;
-    const double g = -q + k.e * (q - std::atan(q));
-    const double angle = std::atan(g);
-    return {k.d * std::sin(k.c * angle), -curve_slope(k, q, g, angle)};
+    const double g = -q + k.e * (q - elementary::atan(q));
+    const double angle = elementary::atan(g);
+    return {k.d * elementary::sin(k.c * angle), -curve_slope(k, q, g, angle)};
 }
 
 }  // namespace

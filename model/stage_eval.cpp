@@ -10,15 +10,6 @@
 
 namespace quolex3 {
 
-void sparse_to_dense(int32_t nrow, int32_t ncol, const int32_t* colptr,
-                     const int32_t* rowidx, const double* src, double* dst) {
-    for (int32_t j = 0; j < ncol; ++j) {
-        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) {
-            dst[j * nrow + rowidx[k]] = src[k];
-        }
-    }
-}
-
 namespace {
 
 // Expands src with the given pattern into dst, unless dst is null: the

@@ -1,16 +1,16 @@
 // Barrier update (filter, centring and monotone rules, floor), the
 // regularisations, the condensed Newton system and the recovery of the full
 // search direction.
+#include "solver/elementary.h"
 #include "solver/workspace.h"
 
 #include <cmath>
 
+#include "solver/settings.h"
+
 namespace quolex3 {
 
 namespace {
-
-constexpr double mu_floor = 2e-7;
-constexpr double tau_at_floor = 0.9999998;
 
 struct group_statistics {
     double sum, min;
@@ -18,7 +18,7 @@ struct group_statistics {
 
 template <int N>
 group_statistics statistics(const std::array<double, N>& q) {
-    group_statistics st{0.0, 1e12};
+    group_statistics st{0.0, product_min_start};
     for (double x : q) {
         st.sum += x;
         if (x < st.min) st.min = x;
@@ -66,17 +66,17 @@ void set_mu(workspace& w, solver_QUOLEX3_info& info, double mu) {
     info.mu = mu;
 }
 
-// Monotone rule: 0.8 times the average, lowered once more when the iterate
-// is already close to the current barrier problem's solution.
+// Monotone rule: a fixed fraction of the average, lowered once more when the
+// iterate is already close to the current barrier problem's solution.
 void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
-    set_mu(w, info, 0.8 * average);
+    set_mu(w, info, monotone_factor * average);
     info.rcompnorm = centred_residual(w, w.mu);
     double omega = w.theta;
     if (info.rsnorm > omega) omega = info.rsnorm;
     if (info.rcompnorm > omega) omega = info.rcompnorm;
-    if (omega < 10.0 * w.mu) {
-        const double lowered = 0.2 * w.mu;
-        const double power = std::pow(w.mu, 1.5);
+    if (omega < monotone_near_factor * w.mu) {
+        const double lowered = monotone_lowering * w.mu;
+        const double power = elementary::pow(w.mu, monotone_power);
         set_mu(w, info, lowered < power ? lowered : power);
     }
 }
@@ -122,9 +122,9 @@ bool filter_dominates(const workspace& w, double theta, double pobj, double beta
 
 double centring_mu(double min_product, double average) {
     const double xi = min_product / average;
-    double r = 0.050000000000000044 * (1.0 - xi) / xi;
-    if (!(r < 2.0)) r = 2.0;
-    const double sigma = 0.1 * (r * r * r);
+    double r = centring_scale * (1.0 - xi) / xi;
+    if (!(r < centring_cap)) r = centring_cap;
+    const double sigma = centring_sigma_factor * (r * r * r);
     return sigma * average;
 }
 
@@ -134,12 +134,14 @@ double floor_mu(double& mu) {
         return tau_at_floor;
     }
     const double t = 1.0 - mu;
-    return t > 0.99 ? t : 0.99;
+    return t > tau_min ? t : tau_min;
 }
 
 double regularisation(double res_eq, double mu, int it) {
     const double m = res_eq < mu ? res_eq : mu;
-    return 1e-4 * std::pow(m, 0.8) / std::pow(static_cast<double>(it + 1), 1.0 / 3.0) + 1e-9;
+    return regularisation_scale * elementary::pow(m, regularisation_power) /
+               elementary::pow(static_cast<double>(it + 1), regularisation_decay) +
+           regularisation_min;
 }
 
 void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
@@ -148,12 +150,12 @@ void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
     if (info.it > 0) {
         const double sq = w.theta * w.theta + info.rsnorm * info.rsnorm +
                           info.rcompnorm * info.rcompnorm;
-        const double beta = 1e-5 * (sq < 1.0 ? sq : 1.0);
+        const double beta = filter_margin_factor * (sq < filter_margin_cap ? sq : filter_margin_cap);
         if (filter_dominates(w, w.theta, info.pobj, beta)) {
             centring = false;
         } else if (w.filter_count < filter_capacity) {
-            w.filter_theta[w.filter_count] = 0.99999 * w.theta;
-            w.filter_psi[w.filter_count] = info.pobj - 1e-5 * w.theta;
+            w.filter_theta[w.filter_count] = filter_theta_factor * w.theta;
+            w.filter_psi[w.filter_count] = info.pobj - filter_psi_shift * w.theta;
             ++w.filter_count;
         }
     }
@@ -194,12 +196,12 @@ void solve_newton_system(workspace& w) {
     recover_direction(w);
 }
 
-int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
+phase_status barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
     barrier_and_regularisation(w, info);
     assemble_newton_system(w);
-    if (!factor_newton_system(w)) return SOLVER_QUOLEX3_KKT_FAILURE;
+    if (!factor_newton_system(w)) return phase_status::kkt_failure;
     solve_newton_system(w);
-    return phase_continue;
+    return phase_status::in_progress;
 }
 
 }  // namespace quolex3

@@ -8,13 +8,11 @@
 #include "solver/workspace.h"
 
 #include "solver/linalg/column_ops.h"
+#include "solver/settings.h"
 
 namespace quolex3 {
 
 namespace {
-
-constexpr double no_budget_below = 1e-15;
-constexpr double budget_safety = 1.2;
 
 // Two entries at a time, without an early exit: the blocks are small and
 // NaN-free in the normal case.
@@ -47,8 +45,8 @@ bool invalid_numbers(workspace& w, bool check_hessian) {
     return false;
 }
 
-// Budget test at the start of an iteration: true when 1.2 times the longest
-// iteration so far no longer fits the remaining budget.
+// Budget test at the start of an iteration: true when budget_safety times the
+// longest iteration so far no longer fits the remaining budget.
 bool budget_exhausted(workspace& w) {
     if (!w.budget_set) return false;
     if (budget_safety * w.iteration_estimate > w.remaining_budget) return true;
@@ -126,14 +124,14 @@ int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
         hessian_save(w);
 
         // Convergence test, best iterate and iteration limit.
-        int status = test_convergence(w, params, info, output);
-        if (status != phase_continue) return status;
+        phase_status status = test_convergence(w, params, info, output);
+        if (status != phase_status::in_progress) return exit_flag(status);
 
         // Barrier parameter, Newton system and direction; then the step.
         status = barrier_and_direction(w, info);
-        if (status != phase_continue) return status;
+        if (status != phase_status::in_progress) return exit_flag(status);
         status = step_and_update(w);
-        if (status != phase_continue) return status;
+        if (status != phase_status::in_progress) return exit_flag(status);
 
         // The model at the new iterate, with the check of the B_k.
         if (!evaluate_stages(w, params, info, stage_eval, true)) return SOLVER_QUOLEX3_INVALID_NUMBER;
@@ -188,8 +186,8 @@ int solve(workspace& w, const solver_QUOLEX3_params* params, solver_QUOLEX3_outp
     }
     info->it = 0;
 
-    const int init = set_initial_point(w, *params, *info, stage_eval);
-    if (init != phase_continue) return init;
+    const phase_status init = set_initial_point(w, *params, *info, stage_eval);
+    if (init != phase_status::in_progress) return exit_flag(init);
 
     if (w.budget_set) w.remaining_budget = w.remaining_budget - timer_stop(w.budget_timer);
 

@@ -4,16 +4,11 @@
 #include "solver/workspace.h"
 
 #include "solver/linalg/column_ops.h"
+#include "solver/settings.h"
 
 namespace quolex3 {
 
-const std::array<double, nx> initial_hessian_diagonal = {
-    5000.0001, 10000.0001, 10000.0001, 200.0001, 200.0001, 0.0001, 0.0001, 500.0001, 0.0001,
-    0.0001,    0.0001,     0.0001,     0.0001,   0.0001,   1.0001, 0.0001, 1.0001};
-
 namespace {
-
-constexpr int max_skips = 2;
 
 // B is packed in the assembly layout: row i of its lower triangle,
 // B(i, 0 ... i), is contiguous from upper_packed_index(0, i).

@@ -1,24 +1,34 @@
 // Stage layout of the solver's vectors and the fixed sizes shared by the
-// solver and its linear algebra.
+// solver and its linear algebra. The dimensions are those of the public
+// header; the relations between them are checked here.
 #pragma once
 
 #include <array>
 
+#include "solver_QUOLEX3.h"
 #include "solver/linalg/packed.h"
 
 namespace quolex3 {
 
-constexpr int n_stages = 10;
-constexpr int n_dyn_stages = 9;   // stages 0 ... 8 carry dynamics
-constexpr int nx = 17;            // stage vector
-constexpr int nx0 = 11;           // free variables of stage 0
-constexpr int ns = 6;             // states per stage (entries 11 ... 16)
-constexpr int nh = 16;            // inequalities per stage
-constexpr int np = 5;             // parameters per stage
-constexpr int n_z = 164;
-constexpr int n_nu = 54;
-constexpr int n_s = 160;
-constexpr int n_pairs = 648;
+constexpr int n_stages = SOLVER_QUOLEX3_N_STAGES;
+constexpr int n_dyn_stages = n_stages - 1;        // stages 0 ... 8 carry dynamics
+constexpr int nx = SOLVER_QUOLEX3_STAGE_SIZE;     // stage vector
+constexpr int nx0 = SOLVER_QUOLEX3_N_FREE_STAGE0; // free variables of stage 0
+constexpr int ns = SOLVER_QUOLEX3_N_STATES;       // states per stage (entries 11 ... 16)
+constexpr int nh = SOLVER_QUOLEX3_N_INEQ_STAGE;   // inequalities per stage
+constexpr int np = SOLVER_QUOLEX3_N_PARAMS_STAGE; // parameters per stage
+constexpr int n_z = SOLVER_QUOLEX3_N_VARIABLES;
+constexpr int n_nu = SOLVER_QUOLEX3_N_DYNAMICS;
+constexpr int n_s = SOLVER_QUOLEX3_N_INEQUALITIES;
+constexpr int n_pairs = SOLVER_QUOLEX3_N_COMPLEMENTARITY;
+
+static_assert(nx0 + ns == nx, "stage 0 is its free variables followed by the states");
+static_assert(n_z == nx0 + nx * (n_stages - 1), "z holds the free variables of every stage");
+static_assert(n_nu == ns * n_dyn_stages, "one dynamics block per stage but the last");
+static_assert(n_s == nh * n_stages, "one inequality block per stage");
+static_assert(n_pairs == 2 * n_z + 2 * n_s, "lower and upper bound of each variable and slack");
+static_assert(SOLVER_QUOLEX3_N_PARAMETERS == np * n_stages, "parameters stage by stage");
+static_assert(SOLVER_QUOLEX3_X0_SIZE == nx * n_stages, "the guess holds every stage vector");
 
 constexpr int stage_size(int k) { return k == 0 ? nx0 : nx; }
 constexpr int stage_offset(int k) { return k == 0 ? 0 : nx0 + nx * (k - 1); }

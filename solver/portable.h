@@ -17,6 +17,21 @@
 // force-inline into a plain inline: smaller code, the same bits.
 #pragma once
 
+#if defined(_MSVC_LANG)
+#if _MSVC_LANG < 201703L
+#error "solver_QUOLEX3 needs C++17 or later"
+#endif
+#elif __cplusplus < 201703L
+#error "solver_QUOLEX3 needs C++17 or later"
+#endif
+
+// x87 arithmetic rounds in extended precision: other bits than on every
+// other target. 32-bit x86 builds must do their double arithmetic in SSE2.
+#if (defined(__i386__) && !defined(__SSE2_MATH__)) || \
+    (defined(_M_IX86) && (!defined(_M_IX86_FP) || _M_IX86_FP < 2))
+#error "32-bit x86 without SSE2 arithmetic: build with -msse2 -mfpmath=sse (MSVC: /arch:SSE2)"
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>

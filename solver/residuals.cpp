@@ -3,19 +3,12 @@
 #include "solver/workspace.h"
 
 #include "model/model.h"
+#include "solver/settings.h"
 #include "solver/linalg/column_ops.h"
 
 namespace quolex3 {
 
 namespace {
-
-constexpr double tol_eq = 1e-6;
-constexpr double tol_ineq = 1e-6;
-constexpr double tol_comp = 1e-6;
-constexpr double tol_stat = 1e-5;
-
-const double* lower_bounds(int k) { return k == 0 ? stage0_lb.data() : stage_lb.data(); }
-const double* upper_bounds(int k) { return k == 0 ? stage0_ub.data() : stage_ub.data(); }
 
 // q = d * lambda of one group, folded into the running maximum m.
 template <int N>
@@ -64,7 +57,7 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
 }
 
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
-    info.res_eq = abs_max<n_nu>(w.c);
+    info.res_eq = abs_max_skip_nan<n_nu>(w.c);
 
     double_pair res2 = {0.0, 0.0};
     for (int i = 0; i < n_s; i += 2) {
@@ -82,21 +75,19 @@ void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
 
     for (int i = 0; i < n_s; ++i) w.r_s[i] = (-w.y[i] + w.lam.hu[i]) - w.lam.hl[i];
 
-    const double rz = abs_max<n_z>(w.r_z);
-    const double rs = abs_max<n_s>(w.r_s);
+    const double rz = abs_max_skip_nan<n_z>(w.r_z);
+    const double rs = abs_max_skip_nan<n_s>(w.r_s);
     info.rsnorm = rs > rz ? rs : rz;
 }
 
-int test_convergence(workspace& w, const solver_QUOLEX3_params& params,
-                     solver_QUOLEX3_info& info, solver_QUOLEX3_output& output) {
+phase_status test_convergence(workspace& w, const solver_QUOLEX3_params& params,
+                              solver_QUOLEX3_info& info, solver_QUOLEX3_output& output) {
     // Bound gaps from the current iterate.
     for (int k = 0; k < n_stages; ++k) {
         const int o = stage_offset(k);
-        const double* lb = lower_bounds(k);
-        const double* ub = upper_bounds(k);
         for (int j = 0; j < stage_size(k); ++j) {
-            w.d.lb[o + j] = w.z[o + j] - lb[j];
-            w.d.ub[o + j] = ub[j] - w.z[o + j];
+            w.d.lb[o + j] = w.z[o + j] - stage_lb[j];
+            w.d.ub[o + j] = stage_ub[j] - w.z[o + j];
         }
         for (int i = 0; i < nh; ++i) {
             w.d.hl[ineq_offset(k) + i] = w.s[ineq_offset(k) + i] - ineq_lb[i];
@@ -117,14 +108,14 @@ int test_convergence(workspace& w, const solver_QUOLEX3_params& params,
 
     if (info.pobj != info.pobj) {
         report_best(w.best, info);
-        return SOLVER_QUOLEX3_NO_PROGRESS;
+        return phase_status::no_progress;
     }
 
     const bool optimal = info.it >= 1 && info.rcompnorm < tol_comp && info.rsnorm < tol_stat &&
                          info.res_eq < tol_eq && !negative_gap && info.res_ineq < tol_ineq;
     if (optimal) {
         write_output(w, params, output);
-        return SOLVER_QUOLEX3_OPTIMAL;
+        return phase_status::optimal;
     }
 
     if (info.res_eq + info.res_ineq < w.best.res_eq + w.best.res_ineq) {
@@ -134,9 +125,9 @@ int test_convergence(workspace& w, const solver_QUOLEX3_params& params,
 
     if (info.it == max_iterations) {
         report_best(w.best, info);
-        return SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED;
+        return phase_status::max_iterations_reached;
     }
-    return phase_continue;
+    return phase_status::in_progress;
 }
 
 }  // namespace quolex3

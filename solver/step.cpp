@@ -2,15 +2,12 @@
 #include "solver/workspace.h"
 
 #include "model/model.h"
+#include "solver/settings.h"
 #include "solver/linalg/column_ops.h"
 
 namespace quolex3 {
 
 namespace {
-
-constexpr double min_relative_step = 2.220446049250313e-15;
-constexpr double min_primal_step = 1e-10;
-constexpr double min_dual_direction = 1e-10;
 
 enum class side { upper, lower };
 
@@ -66,15 +63,15 @@ void limit_group(const double* v, const double* dv, const double* b, double tau,
 
 // The four groups of stage k (order N): slack limits, then stage bounds.
 template <int N>
-void limit_stage(const workspace& w, int k, const double* lb, const double* ub, double& alpha) {
+void limit_stage(const workspace& w, int k, double& alpha) {
     const int so = ineq_offset(k);
     const int zo = stage_offset(k);
     const double* s = w.s.data() + so;
     const double* ds = w.ds.data() + so;
     limit_group<nh, side::upper>(s, ds, ineq_ub.data(), w.tau, alpha);
     limit_group<nh, side::lower>(s, ds, ineq_lb.data(), w.tau, alpha);
-    limit_group<N, side::upper>(w.z.data() + zo, w.dz.data() + zo, ub, w.tau, alpha);
-    limit_group<N, side::lower>(w.z.data() + zo, w.dz.data() + zo, lb, w.tau, alpha);
+    limit_group<N, side::upper>(w.z.data() + zo, w.dz.data() + zo, stage_ub.data(), w.tau, alpha);
+    limit_group<N, side::lower>(w.z.data() + zo, w.dz.data() + zo, stage_lb.data(), w.tau, alpha);
 }
 
 // The ratios are formed two at a time and folded into alpha one by one in
@@ -108,8 +105,8 @@ void axpy(std::array<double, N>& x, double a, const std::array<double, N>& dx) {
 
 double primal_step_length(const workspace& w) {
     double alpha = 1.0;
-    limit_stage<nx0>(w, 0, stage0_lb.data(), stage0_ub.data(), alpha);
-    for (int k = 1; k < n_stages; ++k) limit_stage<nx>(w, k, stage_lb.data(), stage_ub.data(), alpha);
+    limit_stage<nx0>(w, 0, alpha);
+    for (int k = 1; k < n_stages; ++k) limit_stage<nx>(w, k, alpha);
     return alpha;
 }
 
@@ -122,9 +119,9 @@ double dual_step_length(const workspace& w) {
     return alpha;
 }
 
-int step_and_update(workspace& w) {
+phase_status step_and_update(workspace& w) {
     w.alpha_p = primal_step_length(w);
-    if (w.alpha_p < min_primal_step) return SOLVER_QUOLEX3_NO_PROGRESS;
+    if (w.alpha_p < min_primal_step) return phase_status::no_progress;
     w.alpha_d = dual_step_length(w);
 
     // Equality multipliers move with the primal step, bound multipliers with the dual.
@@ -136,7 +133,7 @@ int step_and_update(workspace& w) {
     axpy<n_z>(w.lam.ub, w.alpha_d, w.dlam.ub);
     axpy<n_s>(w.lam.hl, w.alpha_d, w.dlam.hl);
     axpy<n_s>(w.lam.hu, w.alpha_d, w.dlam.hu);
-    return phase_continue;
+    return phase_status::in_progress;
 }
 
 }  // namespace quolex3

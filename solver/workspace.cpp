@@ -4,19 +4,11 @@
 #include "solver/workspace.h"
 
 #include "model/model.h"
+#include "solver/settings.h"
 
 namespace quolex3 {
 
 namespace {
-
-// Regularisation of the estimate: the rule of the barrier update at it = 0
-// with min(res_eq, mu) = 0.1.
-constexpr double estimate_regularisation = 0.000015849931924611133;
-
-constexpr double multiplier_cap = 1000.0;
-
-const double* lower_bounds(int k) { return k == 0 ? stage0_lb.data() : stage_lb.data(); }
-const double* upper_bounds(int k) { return k == 0 ? stage0_ub.data() : stage_ub.data(); }
 
 // Zeroes the callback buffers so that entries written by an earlier solve
 // outside the structural pattern cannot leak into this one.
@@ -33,7 +25,7 @@ void clear_evaluation_buffers(workspace& w) {
 
 template <int N>
 void zero_if_above_cap(std::array<double, N>& v) {
-    if (abs_max<N>(v) > multiplier_cap) v.fill(0.0);
+    if (abs_max_skip_nan<N>(v) > multiplier_cap) v.fill(0.0);
 }
 
 // Right-hand side g of the estimate and its Newton solve; false when a pivot
@@ -69,9 +61,9 @@ void project_interior(double* v, int n, const double* l, const double* u) {
     for (int i = 0; i < n; ++i) {
         const double al = l[i] < 0 ? -l[i] : l[i];
         const double au = u[i] < 0 ? -u[i] : u[i];
-        const double ml = al > 1.0 ? 0.01 * al : 0.01;
-        const double mu = au > 1.0 ? 0.01 * au : 0.01;
-        const double g = 0.01 * (u[i] - l[i]);
+        const double ml = al > 1.0 ? interior_margin * al : interior_margin;
+        const double mu = au > 1.0 ? interior_margin * au : interior_margin;
+        const double g = interior_width_fraction * (u[i] - l[i]);
         const double lo = l[i] + (ml < g ? ml : g);
         const double hi = u[i] - (mu < g ? mu : g);
         if (v[i] < lo) {
@@ -93,8 +85,8 @@ void write_output(const workspace& w, const solver_QUOLEX3_params& params,
     }
 }
 
-int set_initial_point(workspace& w, const solver_QUOLEX3_params& params,
-                      solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval) {
+phase_status set_initial_point(workspace& w, const solver_QUOLEX3_params& params,
+                               solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval) {
     clear_evaluation_buffers(w);
 
     // Stage vectors from the guess; x0[11 ... 16] is not read.
@@ -104,11 +96,11 @@ int set_initial_point(workspace& w, const solver_QUOLEX3_params& params,
     }
     for (int i = 0; i < ns; ++i) w.eval0[nx0 + i] = params.xinit[i];
     for (int k = 0; k < n_stages; ++k) {
-        project_interior(w.z.data() + stage_offset(k), stage_size(k), lower_bounds(k),
-                         upper_bounds(k));
+        project_interior(w.z.data() + stage_offset(k), stage_size(k), stage_lb.data(),
+                         stage_ub.data());
     }
 
-    if (!evaluate_stages(w, params, info, stage_eval, false)) return SOLVER_QUOLEX3_INVALID_NUMBER;
+    if (!evaluate_stages(w, params, info, stage_eval, false)) return phase_status::invalid_number;
 
     // Slacks inside the limits; h keeps the unmoved values.
     w.s = w.h;
@@ -116,24 +108,25 @@ int set_initial_point(workspace& w, const solver_QUOLEX3_params& params,
         project_interior(w.s.data() + ineq_offset(k), nh, ineq_lb.data(), ineq_ub.data());
     }
 
-    w.lam.lb.fill(1.0);
-    w.lam.ub.fill(1.0);
-    w.lam.hl.fill(1.0);
-    w.lam.hu.fill(1.0);
+    w.lam.lb.fill(initial_bound_multiplier);
+    w.lam.ub.fill(initial_bound_multiplier);
+    w.lam.hl.fill(initial_bound_multiplier);
+    w.lam.hu.fill(initial_bound_multiplier);
 
     w.delta_p = estimate_regularisation;
     w.delta_d = estimate_regularisation;
-    if (!estimate_multipliers(w)) return SOLVER_QUOLEX3_KKT_FAILURE;
+    if (!estimate_multipliers(w)) return phase_status::kkt_failure;
 
     hessian_setup(w);
 
-    w.mu = 0.1;
+    w.mu = initial_mu;
     info.mu = w.mu;
-    w.filter_theta[0] = 1e11;
-    w.filter_psi[0] = 1e11;
+    w.filter_theta[0] = filter_initial_entry;
+    w.filter_psi[0] = filter_initial_entry;
     w.filter_count = 1;
-    w.best = best_record{1000.0, 1000.0, 1000.0, 1000.0};
-    return phase_continue;
+    w.best = best_record{best_initial_measure, best_initial_measure, best_initial_measure,
+                         best_initial_measure};
+    return phase_status::in_progress;
 }
 
 }  // namespace quolex3

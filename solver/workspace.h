@@ -18,12 +18,10 @@
 #include "solver/layout.h"
 #include "solver/linalg/column_ops.h"
 #include "solver/linalg/kkt.h"
+#include "solver/settings.h"
 #include "solver/stage_products.h"
 
 namespace quolex3 {
-
-constexpr int max_iterations = 500;
-constexpr int filter_capacity = 500;
 
 using zvec = std::array<double, n_z>;
 using svec = std::array<double, n_s>;
@@ -99,49 +97,30 @@ struct workspace {
     double remaining_budget, longest_iteration, iteration_estimate;
 };
 
-// Status of a phase: carry on, or stop with the exit flag held in the value.
-constexpr int phase_continue = 100;
+// Outcome of a phase of the iteration: go on with the next phase, or leave
+// the loop with the exit of the same name; exit_flag gives its public value.
+enum class phase_status : int {
+    in_progress = 100,  // the value of no exit flag
+    optimal = SOLVER_QUOLEX3_OPTIMAL,
+    max_iterations_reached = SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED,
+    kkt_failure = SOLVER_QUOLEX3_KKT_FAILURE,
+    invalid_number = SOLVER_QUOLEX3_INVALID_NUMBER,
+    no_progress = SOLVER_QUOLEX3_NO_PROGRESS,
+};
 
-// Largest absolute value folded into m; a NaN v leaves m unchanged.
-inline double fold_abs_max(double m, double v) {
-    if (v > m) m = v;
-    if (-v > m) m = -v;
-    return m;
-}
-
-// fold_abs_max on each lane of a pair. The fold is a maximum of the non-NaN
-// |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
-// the entries: two lanes take alternate entries and fold_lanes joins them.
-inline double_pair fold_abs_max(double_pair m, double_pair v) {
-    m = select(v > m, v, m);
-    const double_pair nv = -v;
-    return select(nv > m, nv, m);
-}
-
-inline double fold_lanes(double m, double_pair m2) {
-    return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
-}
-
-template <int N>
-double abs_max(const std::array<double, N>& v) {
-    double_pair m2 = {0.0, 0.0};
-    int i = 0;
-    for (; i + 2 <= N; i += 2) m2 = fold_abs_max(m2, load_pair(v.data() + i));
-    double m = fold_lanes(0.0, m2);
-    if (i < N) m = fold_abs_max(m, v[i]);
-    return m;
-}
+constexpr int exit_flag(phase_status s) { return static_cast<int>(s); }
 
 // ---- Initial point --------------------------------------------------------
 
 // Moves each of the n entries of v strictly inside [l_i, u_i] by the margin
-// 0.01 max(1, |bound|), capped at 1 % of the width. NaN entries stay.
+// interior_margin max(1, |bound|), capped at interior_width_fraction of the
+// width. NaN entries stay.
 void project_interior(double* v, int n, const double* l, const double* u);
 
-// Builds the iterate of the first iteration from params. Returns
-// phase_continue, or SOLVER_QUOLEX3_INVALID_NUMBER / SOLVER_QUOLEX3_KKT_FAILURE.
-int set_initial_point(workspace& w, const solver_QUOLEX3_params& params,
-                      solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval);
+// Builds the iterate of the first iteration from params: in_progress, or
+// invalid_number / kkt_failure.
+phase_status set_initial_point(workspace& w, const solver_QUOLEX3_params& params,
+                               solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval);
 
 // Evaluates all stages at the iterate through the callback, tests the data
 // (and, when check_hessian, every B_k) for NaN, forms c and charges the time
@@ -166,16 +145,17 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info);
 
 // Gaps, products, rcompnorm, the objective test, the convergence test, the
-// best iterate and the iteration limit. Returns phase_continue or an exit flag.
-int test_convergence(workspace& w, const solver_QUOLEX3_params& params,
-                     solver_QUOLEX3_info& info, solver_QUOLEX3_output& output);
+// best iterate and the iteration limit: in_progress, optimal, no_progress or
+// max_iterations_reached.
+phase_status test_convergence(workspace& w, const solver_QUOLEX3_params& params,
+                              solver_QUOLEX3_info& info, solver_QUOLEX3_output& output);
 
 // ---- Barrier, regularisation and direction -------------------------------
 
 // Sets mu, tau, rcompnorm (centred), the regularisations and the direction.
-// Returns phase_continue or SOLVER_QUOLEX3_KKT_FAILURE. Its four parts, in
-// this order, are the phases below (the phase benchmark calls them one by one).
-int barrier_and_direction(workspace& w, solver_QUOLEX3_info& info);
+// in_progress, or kkt_failure. Its four parts, in this order, are the
+// phases below (the phase benchmark calls them one by one).
+phase_status barrier_and_direction(workspace& w, solver_QUOLEX3_info& info);
 
 // update_barrier, the regularisations, the barrier terms and the modified residuals.
 void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info);
@@ -199,10 +179,10 @@ bool filter_dominates(const workspace& w, double theta, double pobj, double beta
 // Centring-rule barrier value for the given group minimum and average product.
 double centring_mu(double min_product, double average);
 
-// Applies the floor 2e-7 to mu and returns tau.
+// Applies the floor mu_floor to mu and returns tau.
 double floor_mu(double& mu);
 
-// Regularisation 1e-4 min(res_eq, mu)^0.8 / (it + 1)^(1/3) + 1e-9.
+// The regularisation of the Newton system for res_eq, mu and it (settings.h).
 double regularisation(double res_eq, double mu, int it);
 
 // ---- Step -------------------------------------------------------------------
@@ -213,8 +193,8 @@ double primal_step_length(const workspace& w);
 // Fraction-to-the-boundary dual step over the four multiplier groups.
 double dual_step_length(const workspace& w);
 
-// Step lengths and update. Returns phase_continue or SOLVER_QUOLEX3_NO_PROGRESS.
-int step_and_update(workspace& w);
+// Step lengths and update: in_progress, or no_progress.
+phase_status step_and_update(workspace& w);
 
 // ---- Hessian approximations ---------------------------------------------
 
@@ -234,8 +214,5 @@ void hessian_save(workspace& w);
 // gradient change gamma; counts a skip and resets after the third in a row.
 template <int N>
 void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* gamma);
-
-// The initial Hessian diagonal (stage 0 uses the first 11 entries).
-extern const std::array<double, nx> initial_hessian_diagonal;
 
 }  // namespace quolex3

@@ -177,8 +177,8 @@ public:
     bool get_bounds_info(Index, Number* xl, Number* xu, Index, Number* gl, Number* gu) override {
         for (int k = 0; k < n_stages; ++k)
             for (int j = 0; j < stage_size(k); ++j) {
-                xl[stage_offset(k) + j] = k == 0 ? stage0_lb[j] : stage_lb[j];
-                xu[stage_offset(k) + j] = k == 0 ? stage0_ub[j] : stage_ub[j];
+                xl[stage_offset(k) + j] = stage_lb[j];
+                xu[stage_offset(k) + j] = stage_ub[j];
             }
         for (int i = 0; i < n_nu; ++i) gl[i] = gu[i] = 0;
         for (int k = 0; k < n_stages; ++k)
@@ -361,8 +361,8 @@ double constraint_violation(const solver_QUOLEX3_params& params, const stage_vec
         for (int i = 0; i < nh; ++i)
             fold(std::max(0.0, std::max(ineq_lb[i] - r.h[i], r.h[i] - ineq_ub[i])));
         for (int j = 0; j < stage_size(k); ++j) {
-            const double lo = k == 0 ? stage0_lb[j] : stage_lb[j];
-            const double hi = k == 0 ? stage0_ub[j] : stage_ub[j];
+            const double lo = stage_lb[j];
+            const double hi = stage_ub[j];
             fold(std::max(0.0, std::max(lo - z[j], z[j] - hi)));
         }
     }

@@ -38,7 +38,7 @@ trap 'rm -rf "$tmp"' EXIT
 echo "== golden records"
 "$o/perf/golden_record" "$tmp/old.txt" > /dev/null
 "$n/perf/golden_record" "$tmp/new.txt" > /dev/null
-"$n/perf/golden_record" --compare "$tmp/old.txt" "$tmp/new.txt"
+python3 bench/perf/golden_compare.py exact "$tmp/old.txt" "$tmp/new.txt"
 
 count() {  # count BUILD_BENCH ARGS...: instructions collected by callgrind
   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=/dev/null "$@" 2>&1 |

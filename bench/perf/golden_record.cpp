@@ -1,12 +1,15 @@
 // Records the results of many solves and direct kernel calls as the hex bits
-// of every double, for a bitwise comparison of two builds (cmp the files).
+// of every double, for a bitwise comparison of two builds:
+//   bench/perf/golden_compare.py exact old.txt new.txt
+// which treats every NaN alike: a NaN's sign and payload carry no meaning,
+// and builds that keep every other bit may differ in them (-O3 or a native
+// build against -O2, where both operands of an operation are NaN).
 // Solves: the scenario table, 300 random scenarios, closed loops, inputs
 // with Inf, NaN and huge entries, and a stage callback that corrupts its
 // outputs in several ways. Kernels: factorisations of random symmetric
 // blocks (2x2 pivots, zero and special entries), their sweeps, the dense
 // products, the BFGS update and whole Newton systems. Every field of the
 // info record except the two times is written, and the exit flag.
-// --compare A B compares two records and treats all NaNs alike (see compare).
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <limits>
 
 #include "tests/common/scenarios.h"
+#include "tests/common/stage_hook.h"
 #include "solver/linalg/kkt.h"
 #include "solver/linalg/ldl.h"
 #include "solver/workspace.h"
@@ -43,10 +47,12 @@ static const double qnan = std::numeric_limits<double>::quiet_NaN();
 // ---- Solves ---------------------------------------------------------------
 static int g_mode = 0;  // callback corruption
 static int g_calls = 0;
-static void corrupting_eval(const double* z, const double* a, const double* b, const double* p,
-                            double* obj, double* grad, double* dyn, double* dynj, double* h,
-                            double* hj, double* hess, int32_t stage, int32_t it, int32_t spare) {
-    solver_QUOLEX3_stage_eval(z, a, b, p, obj, grad, dyn, dynj, h, hj, hess, stage, it, spare);
+static void corrupt(const stage_hook::call& c) {
+    double* const grad = c.gradient;
+    double* const dynj = c.dynamics_jacobian;
+    double* const h = c.inequalities;
+    double* const hj = c.inequalities_jacobian;
+    const int32_t stage = c.stage, it = c.iteration;
     ++g_calls;
     const bool hit = it == 3 && stage == 4;
     switch (g_mode) {
@@ -73,7 +79,8 @@ static void run(const char* tag, const solver_QUOLEX3_params& p, int mode = 0,
     std::memset(&info, 0x5a, sizeof info);
     g_mode = mode;
     const int flag = solver_QUOLEX3_solve(&p, &o, &info, nullptr,
-                                          mode ? corrupting_eval : solver_QUOLEX3_stage_eval);
+                                          mode ? stage_hook::hooked<stage_hook::none, corrupt>
+                                               : solver_QUOLEX3_stage_eval);
     ++n_solves;
     std::fprintf(out, "solve %d %s mode %d flag %d it %d it2opt %d\n", n_solves, tag, mode, flag,
                  info.it, info.it2opt);
@@ -316,72 +323,7 @@ static void kernels() {
     }
 }
 
-// ---- Comparison -------------------------------------------------------------
-// A NaN's sign and payload carry no meaning (the arithmetic may produce any
-// NaN where IEEE leaves it open), so every NaN equals every other NaN here;
-// all other words must match bit for bit, and so must the text around them.
-static bool is_nan_word(const char* t, std::size_t n) {
-    if (n != 16) return false;
-    uint64_t b = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = t[i];
-        const int d = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
-        if (d < 0) return false;
-        b = b << 4 | uint64_t(d);
-    }
-    return (b & 0x7ff0000000000000ull) == 0x7ff0000000000000ull && (b & 0x000fffffffffffffull) != 0;
-}
-
-static bool same_line(const char* a, const char* b) {
-    for (;;) {
-        const std::size_t na = std::strcspn(a, " \n"), nb = std::strcspn(b, " \n");
-        const bool both_nan = is_nan_word(a, na) && is_nan_word(b, nb);
-        if (!both_nan && (na != nb || std::strncmp(a, b, na) != 0)) return false;
-        a += na;
-        b += nb;
-        if (*a != *b) return false;
-        if (*a == '\0' || *a == '\n') return true;
-        ++a;
-        ++b;
-    }
-}
-
-static int compare(const char* path_a, const char* path_b) {
-    FILE* fa = std::fopen(path_a, "r");
-    FILE* fb = std::fopen(path_b, "r");
-    if (!fa || !fb) {
-        std::fprintf(stderr, "cannot open %s\n", fa ? path_b : path_a);
-        return 2;
-    }
-    static char la[1 << 16], lb[1 << 16];
-    long line = 0;
-    int result = 0;
-    for (;;) {
-        ++line;
-        const bool ea = std::fgets(la, sizeof la, fa) == nullptr;
-        const bool eb = std::fgets(lb, sizeof lb, fb) == nullptr;
-        if (ea || eb) {
-            if (ea != eb) {
-                std::fprintf(stderr, "%s ends first, line %ld\n", ea ? path_a : path_b, line);
-                result = 1;
-            }
-            break;
-        }
-        if (!same_line(la, lb)) {
-            std::fprintf(stderr, "first difference on line %ld\n", line);
-            result = 1;
-            break;
-        }
-    }
-    std::fclose(fa);
-    std::fclose(fb);
-    if (result == 0) std::printf("identical (NaNs alike), %ld lines\n", line - 1);
-    return result;
-}
-
-// golden_record [FILE]: records; golden_record --compare A B: compares two records.
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) return compare(argv[2], argv[3]);
     out = std::fopen(argc > 1 ? argv[1] : "golden.txt", "w");
     solves();
     kernels();

@@ -94,8 +94,9 @@ int replay(const solver_QUOLEX3_params& p, solver_QUOLEX3_output& out, solver_QU
     info.it = 0;
     w.budget_set = false;
     w.remaining_budget = -1.0;
-    const int init = timed(initial, [&] { return set_initial_point(w, p, info, timed_eval); });
-    if (init != phase_continue) return init;
+    const phase_status init =
+        timed(initial, [&] { return set_initial_point(w, p, info, timed_eval); });
+    if (init != phase_status::in_progress) return exit_flag(init);
     for (;;) {
         timed(bfgs, [&] {
             if (info.it > 0) hessian_previous_gradient(w);
@@ -110,8 +111,8 @@ int replay(const solver_QUOLEX3_params& p, solver_QUOLEX3_output& out, solver_QU
             hessian_save(w);
             return 0;
         });
-        int status = timed(residuals, [&] { return test_convergence(w, p, info, out); });
-        if (status != phase_continue) return status;
+        phase_status status = timed(residuals, [&] { return test_convergence(w, p, info, out); });
+        if (status != phase_status::in_progress) return exit_flag(status);
         timed(barrier, [&] {
             barrier_and_regularisation(w, info);
             return 0;
@@ -126,7 +127,7 @@ int replay(const solver_QUOLEX3_params& p, solver_QUOLEX3_output& out, solver_QU
             return 0;
         });
         status = timed(step, [&] { return step_and_update(w); });
-        if (status != phase_continue) return status;
+        if (status != phase_status::in_progress) return exit_flag(status);
         if (!timed(checks, [&] { return evaluate_stages(w, p, info, timed_eval, true); })) {
             return SOLVER_QUOLEX3_INVALID_NUMBER;
         }

@@ -1,12 +1,16 @@
 // Closed-loop demo: the vehicle under the MPC at a 20 ms sample time.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "campaign_cli.h"
+#include "checked_number.h"
 #include "manoeuvre.h"
 #include "report.h"
 #include "simulation.h"
@@ -29,6 +33,22 @@ void print_bar(int done, int total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
+// A failure after the run: the message on standard error, exit status 1.
+int fail(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "closed_loop: %s\n", message.c_str());
+    return 1;
+}
+
+// Exit status 0 only when everything printed reached standard output.
+int finish() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,18 +65,18 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"sine-with-dwell", "step-steer", "brake-in-turn"}))
         ->capture_default_str();
     app.add_option("--speed", speed_kmh, "initial and set speed (km/h)")
-        ->check(CLI::Range(10.0, 200.0))
+        ->check(demo::finite_in(10.0, 200.0))
         ->capture_default_str();
     double amplitude = -1;
     app.add_option("--amplitude", amplitude,
                    "steering amplitude (rad); default 0.12 for sine-with-dwell, 0.05 for "
                    "step-steer, 0.04 for brake-in-turn")
-        ->check(CLI::Range(0.0, 0.5235987755982988));
+        ->check(demo::finite_in(0.0, 0.5235987755982988));
     app.add_option("--duration", duration,
                    "simulated time (s); default: the manoeuvre and 3 s after it")
-        ->check(CLI::Range(0.02, 600.0));
+        ->check(demo::finite_in(0.02, 600.0));
     app.add_option("--timeout", s.mpc.timeout, "solver time budget per solve (s); 0: none")
-        ->check(CLI::Range(0.0, 10.0))
+        ->check(demo::finite_in(0.0, 10.0))
         ->capture_default_str();
     app.add_option("--out", out, "output folder for trajectory.csv and closed_loop.png")
         ->capture_default_str();
@@ -64,7 +84,11 @@ int main(int argc, char** argv) {
     app.add_flag("--no-plot", no_plot, "skip the PNG plot");
     app.add_flag("--open-loop", s.open_loop,
                  "no controller: the driver's requests go straight to the car (for comparison)");
+    demo::campaign_options campaign;
+    demo::add_campaign_options(app, campaign);
     CLI11_PARSE(app, argc, argv);
+    if (demo::campaign_requested(campaign))
+        return demo::run_campaign_command(campaign, duration, s.mpc.timeout, out, quiet, no_plot);
 
     s.driver.kind = *demo::parse_manoeuvre(manoeuvre);
     s.driver.amplitude = amplitude >= 0 ? amplitude : demo::default_amplitude(s.driver.kind);
@@ -74,8 +98,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec) {
-        std::cerr << "cannot create the output folder " << out << ": " << ec.message() << '\n';
-        return 1;
+        return fail("cannot create the output folder " + out + ": " + ec.message());
     }
 
     std::printf("%s: %s, %.1f km/h, amplitude %.3f rad, %.2f s\n", s.open_loop ? "open loop" : "closed loop",
@@ -94,23 +117,21 @@ int main(int argc, char** argv) {
 
     const auto folder = std::filesystem::absolute(out);
     const std::string csv = (folder / "trajectory.csv").string();
-    if (!demo::write_csv(csv, rows)) {
-        std::cerr << "cannot write " << csv << '\n';
-        return 1;
-    }
-    std::cout << "trajectory: " << csv << '\n';
-    if (no_plot) return 0;
-    if (!demo::gnuplot_available()) {
-        std::cout << "plot skipped: gnuplot not found (Debian package gnuplot-nox)\n";
-        return 0;
-    }
     const std::string png = (folder / "closed_loop.png").string();
-    const std::string title = manoeuvre + " at " + std::to_string(std::lround(speed_kmh)) + " km/h" +
-                              (s.open_loop ? ", open loop (no controller)" : ", under the MPC");
-    if (!demo::plot_png(csv, (folder / "closed_loop.gp").string(), png, title)) {
-        std::cerr << "gnuplot failed; the script is " << (folder / "closed_loop.gp").string() << '\n';
-        return 1;
+    if (const auto e = demo::write_csv(csv, rows); !e.empty()) return fail(e);
+    std::cout << "trajectory: " << csv << '\n';
+    if (no_plot || !demo::gnuplot_available()) {
+        // No image of an earlier run beside the new trajectory.
+        std::filesystem::remove(png, ec);
+        if (!no_plot) std::cout << "plot skipped: gnuplot not found (Debian package gnuplot-nox)\n";
+        return finish();
     }
+    char speed_text[32];
+    std::snprintf(speed_text, sizeof speed_text, "%.0f", speed_kmh);
+    const std::string title = manoeuvre + " at " + speed_text + " km/h" +
+                              (s.open_loop ? ", open loop (no controller)" : ", under the MPC");
+    if (const auto e = demo::plot_png(csv, (folder / "closed_loop.gp").string(), png, title); !e.empty())
+        return fail(e);
     std::cout << "plot: " << png << '\n';
-    return 0;
+    return finish();
 }

@@ -1,7 +1,8 @@
 #include "manoeuvre.h"
 
+#include <solver_QUOLEX3_math.h>
+
 #include <algorithm>
-#include <cmath>
 
 namespace quolex3::demo {
 
@@ -16,14 +17,16 @@ constexpr double speed_gain = 0.25;                   // throttle per m/s of spe
 double clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
 
 // Sine-with-dwell: three quarters of a sine period, a dwell at the second
-// peak, then the last quarter back to zero.
+// peak, then the last quarter back to zero. The solver's sine, so that a
+// closed loop reproduces across platforms with its portable functions.
 double sine_with_dwell(const driver_settings& s, double tau) {
     const double quarter = 0.25 / s.sine_frequency;
     const double a = s.amplitude;
     if (tau < 0) return 0;
-    if (tau < 3 * quarter) return a * std::sin(two_pi * s.sine_frequency * tau);
+    if (tau < 3 * quarter) return a * solver_QUOLEX3_sin(two_pi * s.sine_frequency * tau);
     if (tau < 3 * quarter + s.dwell) return -a;
-    if (tau < 4 * quarter + s.dwell) return a * std::sin(two_pi * s.sine_frequency * (tau - s.dwell));
+    if (tau < 4 * quarter + s.dwell)
+        return a * solver_QUOLEX3_sin(two_pi * s.sine_frequency * (tau - s.dwell));
     return 0;
 }
 

@@ -1,13 +1,25 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 namespace quolex3::demo {
+
+namespace {
+
+// The larger of a and b, NaN when either is: a peak must not hide a NaN.
+double max_or_nan(double a, double b) { return std::isnan(a) || std::isnan(b) ? NAN : std::max(a, b); }
+
+// Ascending with NaN last: a strict weak order even with NaN in the data, and
+// the largest value (the reported max) is NaN when any is.
+bool less_nan_last(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
 
 double median_of_sorted(const std::vector<double>& v) {
     if (v.empty()) return 0;
@@ -34,11 +46,11 @@ solve_summary summarise(const std::vector<sample_row>& rows) {
         feval += r.step.fevalstime;
         total += r.step.solvetime;
         s.fallbacks += r.step.fallback ? 1 : 0;
-        s.peak_sideslip = std::max(s.peak_sideslip, std::fabs(r.state[3]));
-        s.peak_yaw_rate = std::max(s.peak_yaw_rate, std::fabs(r.state[5]));
+        s.peak_sideslip = max_or_nan(s.peak_sideslip, std::fabs(r.state[3]));
+        s.peak_yaw_rate = max_or_nan(s.peak_yaw_rate, std::fabs(r.state[5]));
     }
     std::sort(its.begin(), its.end());
-    std::sort(times.begin(), times.end());
+    std::sort(times.begin(), times.end(), less_nan_last);
     s.it_min = static_cast<int>(its.front());
     s.it_max = static_cast<int>(its.back());
     s.it_median = median_of_sorted(its);
@@ -79,12 +91,23 @@ std::string format_vehicle(const solve_summary& s) {
     return line;
 }
 
-bool write_csv(const std::string& path, const std::vector<sample_row>& rows) {
-    std::ofstream f(path);
-    if (!f) return false;
-    f << "t,throttle_request,brake_request,steering_request,throttle,brake,steering,"
-         "previous_steering,wheel_speed_front,wheel_speed_rear,sideslip,speed,yaw_rate,"
-         "exitflag,iterations,solvetime,fevalstime,pobj,fallback\n";
+std::string write_file(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "cannot write " + path + ": " + std::strerror(errno);
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+    const int write_errno = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed) return {};
+    const int e = written ? errno : write_errno;
+    return "cannot write " + path + ": " + (e ? std::strerror(e) : "write error");
+}
+
+std::string csv_text(const std::vector<sample_row>& rows) {
+    std::string text =
+        "t,throttle_request,brake_request,steering_request,throttle,brake,steering,"
+        "previous_steering,wheel_speed_front,wheel_speed_rear,sideslip,speed,yaw_rate,"
+        "exitflag,iterations,solvetime,fevalstime,pobj,fallback\n";
     char line[512];
     for (const auto& r : rows) {
         const auto& x = r.state;
@@ -96,9 +119,13 @@ bool write_csv(const std::string& path, const std::vector<sample_row>& rows) {
                       u[2], x[0], x[1], x[2], x[3], x[4], x[5], r.step.exitflag,
                       r.step.iterations, r.step.solvetime, r.step.fevalstime, r.step.pobj,
                       r.step.fallback ? 1 : 0);
-        f << line;
+        text += line;
     }
-    return static_cast<bool>(f);
+    return text;
+}
+
+std::string write_csv(const std::string& path, const std::vector<sample_row>& rows) {
+    return write_file(path, csv_text(rows));
 }
 
 bool gnuplot_available() { return std::system("command -v gnuplot >/dev/null 2>&1") == 0; }
@@ -120,10 +147,9 @@ std::string shell_quoted(const std::string& s) {
 
 }  // namespace
 
-bool plot_png(const std::string& csv_path, const std::string& script_path,
-              const std::string& png_path, const std::string& title) {
-    std::ofstream g(script_path);
-    if (!g) return false;
+std::string plot_png(const std::string& csv_path, const std::string& script_path,
+                     const std::string& png_path, const std::string& title) {
+    std::ostringstream g;
     g << "set terminal pngcairo size 1000,1400 font 'Sans,10'\n"
       << "set output " << quoted(png_path) << "\n"
       << "set datafile separator ','\n"
@@ -148,10 +174,27 @@ bool plot_png(const std::string& csv_path, const std::string& script_path,
       << "     f using 1:($14 != 1 ? $16*1e3 : 1/0) with points pt 7 ps 1.2 lc rgb '#d62728' "
          "title 'exit flag not 1'\n"
       << "unset multiplot\n";
-    g.close();
-    if (!g) return false;
+    return render_png(script_path, g.str(), png_path);
+}
+
+std::string render_png(const std::string& script_path, const std::string& script,
+                       const std::string& png_path) {
+    if (auto e = write_file(script_path, script); !e.empty()) return e;
     const std::string cmd = "gnuplot " + shell_quoted(script_path);
-    return std::system(cmd.c_str()) == 0;
+    const int status = std::system(cmd.c_str());
+    if (status != 0) {
+        std::remove(png_path.c_str());
+        return "gnuplot failed on " + script_path + " (status " + std::to_string(status) + ")";
+    }
+    // gnuplot can exit 0 without a usable image (a full disk): check the signature.
+    char head[8] = {};
+    std::FILE* f = std::fopen(png_path.c_str(), "rb");
+    const bool png = f && std::fread(head, 1, sizeof head, f) == sizeof head &&
+                     std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+    if (f) std::fclose(f);
+    if (png) return {};
+    std::remove(png_path.c_str());
+    return "cannot write " + png_path + ": gnuplot produced no PNG image";
 }
 
 }  // namespace quolex3::demo

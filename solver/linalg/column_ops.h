@@ -1,8 +1,11 @@
 // Element-wise operations on a range [lo, N) of a fixed-size column, two
-// entries at a time. Every entry is computed exactly as in the plain scalar
+// entries at a time, and the largest-magnitude folds: abs_max_or_nan reports
+// a NaN (the pivot search), abs_max_skip_nan and fold_abs_max skip it (the
+// residual measures). Every entry is computed exactly as in the plain scalar
 // loop (no contraction, no reordering), so the results are those of the loop.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -60,11 +63,12 @@ inline void scaled_copy(double* y, const double* x, double d, int lo) {
     if (j < N) y[j] = x[j] * d;
 }
 
-// Largest |x_j|, starting from 0; NaN as soon as one x_j is NaN.
+// Largest |x_j| over j = lo ... N-1, starting from 0; NaN as soon as one x_j
+// is NaN (the pivot search must see a NaN column).
 // The maximum does not depend on the order in which the entries are seen, so
 // two running maxima take alternate entries and are combined at the end.
 template <int N>
-inline double abs_max(const double* x, int lo) {
+inline double abs_max_or_nan(const double* x, int lo) {
     double_pair m2 = {0.0, 0.0};
     mask_pair nan2 = {0, 0};
     int j = lo;
@@ -81,6 +85,39 @@ inline double abs_max(const double* x, int lo) {
         nan_seen = nan_seen | (v != v);
     }
     return nan_seen ? std::numeric_limits<double>::quiet_NaN() : m;
+}
+
+// Largest absolute value folded into m: max(-v, max(v, m)), so that a NaN v
+// leaves m unchanged.
+inline double fold_abs_max(double m, double v) {
+    if (v > m) m = v;
+    if (-v > m) m = -v;
+    return m;
+}
+
+// fold_abs_max on each lane of a pair. The fold is a maximum of the non-NaN
+// |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
+// the entries: two lanes take alternate entries and fold_lanes joins them.
+inline double_pair fold_abs_max(double_pair m, double_pair v) {
+    m = select(v > m, v, m);
+    const double_pair nv = -v;
+    return select(nv > m, nv, m);
+}
+
+inline double fold_lanes(double m, double_pair m2) {
+    return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
+}
+
+// Largest |v_i| over the N entries, starting from 0; NaN entries are skipped
+// (an all-NaN or all-zero v gives 0).
+template <int N>
+double abs_max_skip_nan(const std::array<double, N>& v) {
+    double_pair m2 = {0.0, 0.0};
+    int i = 0;
+    for (; i + 2 <= N; i += 2) m2 = fold_abs_max(m2, load_pair(v.data() + i));
+    double m = fold_lanes(0.0, m2);
+    if (i < N) m = fold_abs_max(m, v[i]);
+    return m;
 }
 
 }  // namespace quolex3

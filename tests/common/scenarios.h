@@ -1,6 +1,7 @@
 // Realistic driving scenarios for the solver, as filled input records, and a
 // warm-started closed-loop sequence builder. Header-only; needs only the
-// public header and its stage callback (to propagate the guess).
+// public headers and the stage callback (to propagate the guess). Sines and
+// cosines are the solver's own, so the inputs follow its math option.
 //
 // Stage vector roles: z[0..7] soft-constraint slacks, z[8] throttle, z[9]
 // brake, z[10] steering; states z[11] previous steering, z[12], z[13] front
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "solver_QUOLEX3.h"
+#include "solver_QUOLEX3_math.h"
 
 namespace quolex3_scenarios {
 
@@ -101,10 +103,10 @@ inline scenario random_scenario(uint64_t seed) {
 
 // Initial state of a scenario: wheel speeds at zero longitudinal slip.
 inline void initial_state(const scenario& sc, double* xinit) {
-    const double ux = sc.speed * std::cos(sc.sideslip);
-    const double uy = sc.speed * std::sin(sc.sideslip);
+    const double ux = sc.speed * solver_QUOLEX3_cos(sc.sideslip);
+    const double uy = sc.speed * solver_QUOLEX3_sin(sc.sideslip);
     const double d = sc.steer_prev;
-    const double wx = std::cos(d) * ux + std::sin(d) * (uy + front_offset * sc.yaw_rate);
+    const double wx = solver_QUOLEX3_cos(d) * ux + solver_QUOLEX3_sin(d) * (uy + front_offset * sc.yaw_rate);
     xinit[0] = sc.steer_prev;
     xinit[1] = wx / wheel_radius;
     xinit[2] = ux / wheel_radius;
@@ -163,8 +165,8 @@ inline solver_QUOLEX3_params make_params(const scenario& sc, double solver_timeo
 inline void closed_loop_stage_parameters(const scenario& sc, int step, double* pk) {
     const double t = 0.02 * step;
     set_stage_parameters(sc, pk);
-    pk[2] = clamp(sc.steer + 0.04 * std::sin(2.0 * t), -steer_limit, steer_limit);
-    pk[0] = clamp(sc.throttle * (0.8 + 0.2 * std::cos(1.5 * t)), 0.0, 1.0);
+    pk[2] = clamp(sc.steer + 0.04 * solver_QUOLEX3_sin(2.0 * t), -steer_limit, steer_limit);
+    pk[0] = clamp(sc.throttle * (0.8 + 0.2 * solver_QUOLEX3_cos(1.5 * t)), 0.0, 1.0);
 }
 
 // Parameters of the first solve of a closed-loop run (steps 0 ... 9 on the stages).

@@ -11,7 +11,6 @@ namespace {
 using namespace quolex3;
 
 TEST(BoundTables, EveryRowIsANonemptyInterval) {
-    for (int i = 0; i < 11; ++i) EXPECT_LT(stage0_lb[i], stage0_ub[i]) << i;
     for (int i = 0; i < 17; ++i) EXPECT_LT(stage_lb[i], stage_ub[i]) << i;
     for (int i = 0; i < 16; ++i) EXPECT_LT(ineq_lb[i], ineq_ub[i]) << i;
     // Narrowest: the inputs z[8], z[9] (width 1), then z[10], z[11] (pi/3).
@@ -24,13 +23,6 @@ TEST(BoundTables, EveryRowIsANonemptyInterval) {
         } else {
             EXPECT_GT(width, M_PI / 3) << i;
         }
-    }
-}
-
-TEST(BoundTables, StageZeroBoundsItsElevenFreeVariablesLikeTheOtherStages) {
-    for (int i = 0; i < 11; ++i) {
-        EXPECT_EQ(stage0_lb[i], stage_lb[i]) << i;
-        EXPECT_EQ(stage0_ub[i], stage_ub[i]) << i;
     }
 }
 

@@ -43,7 +43,7 @@ solver_QUOLEX3_output projected_guess(const solver_QUOLEX3_params& p) {
     solver_QUOLEX3_output out{};
     double* const x0 = solver_QUOLEX3_output_stage(&out, 0);
     for (int j = 0; j < 11; ++j) x0[j] = p.x0[j];
-    project_interior(x0, 11, stage0_lb.data(), stage0_ub.data());
+    project_interior(x0, 11, stage_lb.data(), stage_ub.data());
     for (int i = 0; i < 6; ++i) x0[11 + i] = p.xinit[i];
     for (int k = 1; k < 10; ++k) {
         double* const xk = solver_QUOLEX3_output_stage(&out, k);

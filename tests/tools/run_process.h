@@ -1,9 +1,11 @@
 // Runs a program through the shell with standard input from a file and
-// captures its status and both output streams.
+// captures its status and both output streams; the files go to a private
+// directory of this test process.
 #pragma once
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,31 @@ inline std::string slurp(const std::filesystem::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// A directory of this process alone, made with mkdtemp (mode 0700, a fresh
+// name, so nothing in it can be planted by another user) under the test
+// temporary folder, and removed at exit. A fixed path under /tmp would be
+// shared with every other user and run.
+inline const std::filesystem::path& private_dir() {
+    struct owned_dir {
+        std::filesystem::path path;
+        owned_dir() {
+            const char* base = std::getenv("TEST_TMPDIR");
+            std::string name = std::string(base && *base ? base : "/tmp") + "/quolex3_test.XXXXXX";
+            if (!::mkdtemp(name.data())) {
+                std::perror(("mkdtemp " + name).c_str());
+                std::abort();
+            }
+            path = name;
+        }
+        ~owned_dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const owned_dir dir;
+    return dir.path;
 }
 
 inline std::string quote(const std::string& s) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +154,27 @@ TEST(Summary, PercentilesAndShares) {
     EXPECT_DOUBLE_EQ(s.peak_sideslip, 0.2);
 }
 
+// A NaN anywhere in the run shows in the summary: a peak or a maximum that
+// skipped it would report a calm, fast run.
+TEST(Summary, NaNIsNeverHidden) {
+    std::vector<demo::sample_row> rows(5);
+    for (int i = 0; i < 5; ++i) {
+        rows[i].step.exitflag = -6;
+        rows[i].step.solvetime = 1e-3 * (5 - i);
+        rows[i].state[3] = rows[i].state[5] = 0.01 * i;
+    }
+    for (int nan_at : {0, 2, 4}) {
+        auto r = rows;
+        r[nan_at].state[3] = r[nan_at].state[5] = std::nan("");
+        r[nan_at].step.solvetime = std::nan("");
+        const auto s = demo::summarise(r);
+        EXPECT_TRUE(std::isnan(s.peak_sideslip)) << nan_at;
+        EXPECT_TRUE(std::isnan(s.peak_yaw_rate)) << nan_at;
+        EXPECT_TRUE(std::isnan(s.time_max)) << nan_at;
+        EXPECT_NE(demo::format_vehicle(s).find("|sideslip| nan rad"), std::string::npos) << demo::format_vehicle(s);
+    }
+}
+
 struct manoeuvre_case {
     demo::manoeuvre kind;
     double amplitude;
@@ -220,8 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The program itself: options, the CSV trajectory and the plot.
 TEST(ClosedLoopProgram, WritesTrajectoryAndPlot) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "closed_loop_program";
-    std::filesystem::remove_all(dir);
+    const auto dir = quolex3_test::private_dir() / "closed_loop_program";
     const std::string cmd = quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) +
                             " --duration 2 --quiet --out " + quolex3_test::quote(dir.string());
     const auto r = quolex3_test::run_process(cmd, "", dir.string() + "_io");
@@ -247,8 +268,95 @@ TEST(ClosedLoopProgram, WritesTrajectoryAndPlot) {
     }
 }
 
+std::string demo_command(const std::filesystem::path& out, const std::string& args) {
+    return quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " --quiet --out " +
+           quolex3_test::quote(out.string()) + " " + args;
+}
+
+struct refused_option {
+    const char* args;
+    const char* option;  // named in the message
+};
+
+// Numbers that are not finite or out of range never start a run.
+TEST(ClosedLoopProgram, RefusesNonFiniteAndOutOfRangeNumbers) {
+    const refused_option cases[] = {
+        {"--speed nan", "--speed"},        {"--speed inf", "--speed"},
+        {"--speed -inf", "--speed"},       {"--speed 1e999", "--speed"},
+        {"--speed 5", "--speed"},          {"--speed 80km/h", "--speed"},
+        {"--timeout nan", "--timeout"},    {"--timeout -0.001", "--timeout"},
+        {"--amplitude nan", "--amplitude"}, {"--amplitude 0.6", "--amplitude"},
+        {"--duration nan", "--duration"},  {"--duration inf", "--duration"},
+        {"--duration 0", "--duration"},
+    };
+    for (const auto& c : cases) {
+        const auto dir = quolex3_test::private_dir() / "refused";
+        const auto r = quolex3_test::run_process(demo_command(dir / "out", c.args), "", dir);
+        ASSERT_FALSE(r.signalled) << c.args;
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.option), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out.find("solves:"), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out" / "trajectory.csv")) << c.args;
+    }
+}
+
+// A lost output is an error with a message naming it, never exit 0: the
+// trajectory, the plot script, the image (a symbolic link to the full device
+// stands for a full disk) and standard output.
+TEST(ClosedLoopProgram, LostOutputIsAnError) {
+    struct lost_output {
+        const char* file;      // linked to /dev/full in the output folder; empty: standard output
+        const char* message;
+        bool needs_gnuplot;
+    };
+    const lost_output cases[] = {
+        {"trajectory.csv", "cannot write ", false},
+        {"closed_loop.gp", "cannot write ", true},
+        {"closed_loop.png", "cannot write ", true},
+        {"", "cannot write standard output", false},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_gnuplot && !demo::gnuplot_available()) continue;
+        const auto dir = quolex3_test::private_dir() / "lost" / (*c.file ? c.file : "stdout");
+        const auto out = dir / "out";
+        std::filesystem::create_directories(out);
+        std::string cmd = demo_command(out, "--duration 0.2");
+        if (*c.file) {
+            std::filesystem::create_symlink("/dev/full", out / c.file);
+        } else {
+            cmd = "sh -c " + quolex3_test::quote(cmd + " >/dev/full");
+        }
+        const auto r = quolex3_test::run_process(cmd, "", dir);
+        ASSERT_FALSE(r.signalled) << c.file << ": " << r.err;
+        EXPECT_EQ(r.status, 1) << c.file << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string(c.message) + (*c.file ? (out / c.file).string() : "")),
+                  std::string::npos)
+            << c.file << ": " << r.err;
+        if (std::string(c.file) == "trajectory.csv") {
+            EXPECT_EQ(r.out.find("trajectory:"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find("gnuplot"), std::string::npos) << r.err;
+        }
+        if (std::string(c.file) == "closed_loop.png") {
+            EXPECT_FALSE(std::filesystem::exists(out / c.file));
+        }
+    }
+}
+
+// When the plot is skipped, an image left by an earlier run does not stay
+// beside the new trajectory.
+TEST(ClosedLoopProgram, SkippedPlotLeavesNoStaleImage) {
+    const auto dir = quolex3_test::private_dir() / "stale";
+    std::filesystem::create_directories(dir / "out");
+    std::ofstream(dir / "out" / "closed_loop.png") << "an earlier run";
+    const auto r = quolex3_test::run_process(demo_command(dir / "out", "--duration 0.2 --no-plot"), "", dir);
+    ASSERT_FALSE(r.signalled) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "trajectory.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "closed_loop.png"));
+}
+
 TEST(ClosedLoopProgram, RejectsUnknownManoeuvre) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "closed_loop_bad_option";
+    const auto dir = quolex3_test::private_dir() / "closed_loop_bad_option";
     const auto r = quolex3_test::run_process(
         quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " --manoeuvre slalom", "", dir);
     ASSERT_FALSE(r.signalled);

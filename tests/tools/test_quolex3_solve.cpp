@@ -30,8 +30,7 @@ solver_QUOLEX3_params realistic_params() {
 
 std::filesystem::path scratch() {
     const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::filesystem::path(::testing::TempDir()) / "quolex3_solve" /
-           (std::string(t->test_suite_name()) + "." + t->name());
+    return quolex3_test::private_dir() / (std::string(t->test_suite_name()) + "." + t->name());
 }
 
 quolex3_test::process_result run_tool(const std::string& input, const std::string& args = "") {
