@@ -307,9 +307,17 @@ def _rows(value, name: str, width: int, matrix: Optional[Tuple[int, int]]) -> np
     return np.ascontiguousarray(a, dtype=np.float64)
 
 
+def _cores() -> int:
+    """The cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except AttributeError:  # no affinity interface on this platform
+        return os.cpu_count() or 1
+
+
 def _thread_count(threads) -> int:
     if threads is None:
-        return os.cpu_count() or 1
+        return _cores()
     try:
         t = operator.index(threads)
     except TypeError:
@@ -329,7 +337,7 @@ def solve_many(x0, xinit, all_parameters, solver_timeout: float = 0.0,
     (n, 10, 5); row i is problem i, laid out as for ``Solver.solve``.
     solver_timeout: the time budget of every solve (seconds; below 1e-15
     means none). threads: the number of workers, each on a workspace of its
-    own (default: the number of cores, at most n).
+    own (default: the number of cores this process may use; at most n).
 
     Each problem is solved from zero-filled records, as by a new ``Solver``,
     so the results (the two times aside) are the same bit for bit whatever
