@@ -265,6 +265,17 @@ class Solver:
           NO_PROGRESS (-7): pobj NaN at the test, or primal step below 1e-10;
               solution not written.
         What is not written keeps its value from the previous call.
+
+        The information record: it (completed iterations), it2opt (never
+        written; stays 0), res_eq (max |dynamics residual|), res_ineq
+        (max |h(z) - s|), rsnorm (max |stationarity residual|), rcompnorm
+        (max |complementarity product or centred residual|), pobj
+        (objective at the iterate last evaluated), mu (barrier parameter
+        last set), solvetime (seconds from entry to exit of the solve),
+        fevalstime (seconds spent evaluating the stage functions).
+
+        The GIL is released during the solve. A call while another thread
+        solves on this Solver raises RuntimeError and writes nothing.
         """
         flag, solution, info = self._core.solve(*_problem(x0, xinit, all_parameters, solver_timeout))
         return Result(_exit_flag(flag), solution, Info._make(info))
