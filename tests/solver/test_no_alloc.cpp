@@ -68,14 +68,23 @@ long heap_calls_of(const solver_QUOLEX3_params& p, solver_QUOLEX3_stage_eval_fn 
     return heap_calls;
 }
 
+// The counters themselves. The calls go through volatile function pointers:
+// a compiler may drop a new/delete or malloc/free pair whose memory is
+// never used (clang does), and a self-test it can see through counts nothing.
 TEST(NoAllocation, CountersSeeHeapUse) {
+    using alloc_fn = void* (*)(std::size_t);
+    using free_fn = void (*)(void*);
+    alloc_fn volatile do_malloc = std::malloc;
+    alloc_fn volatile do_new = static_cast<alloc_fn>(::operator new);
+    free_fn volatile do_free = std::free;
+    free_fn volatile do_delete = static_cast<free_fn>(::operator delete);
     heap_calls = 0;
     counting = true;
-    void* volatile p = std::malloc(64);
-    int* volatile q = new int(3);
+    void* p = do_malloc(64);
+    void* q = do_new(sizeof(int));
     counting = false;
-    std::free(p);
-    delete q;
+    do_free(p);
+    do_delete(q);
     EXPECT_EQ(heap_calls, 2);
 }
 
