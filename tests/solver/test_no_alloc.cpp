@@ -68,23 +68,18 @@ long heap_calls_of(const solver_QUOLEX3_params& p, solver_QUOLEX3_stage_eval_fn 
     return heap_calls;
 }
 
-// The counters themselves. The calls go through volatile function pointers:
-// a compiler may drop a new/delete or malloc/free pair whose memory is
-// never used (clang does), and a self-test it can see through counts nothing.
 TEST(NoAllocation, CountersSeeHeapUse) {
-    using alloc_fn = void* (*)(std::size_t);
-    using free_fn = void (*)(void*);
-    alloc_fn volatile do_malloc = std::malloc;
-    alloc_fn volatile do_new = static_cast<alloc_fn>(::operator new);
-    free_fn volatile do_free = std::free;
-    free_fn volatile do_delete = static_cast<free_fn>(::operator delete);
     heap_calls = 0;
     counting = true;
-    void* p = do_malloc(64);
-    void* q = do_new(sizeof(int));
+    // Through a pointer, so that the compiler cannot take malloc for the
+    // library's (whose calls leave the counter alone); operator new called
+    // directly, as a new-expression whose memory is unused may be elided.
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    void* volatile p = allocate(64);
+    void* volatile q = ::operator new(sizeof(int));
     counting = false;
-    do_free(p);
-    do_delete(q);
+    std::free(p);
+    ::operator delete(q);
     EXPECT_EQ(heap_calls, 2);
 }
 
