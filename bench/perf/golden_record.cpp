@@ -1,5 +1,9 @@
 // Records the results of many solves and direct kernel calls as the hex bits
-// of every double, for a bitwise comparison of two builds (cmp the files).
+// of every double, for a bitwise comparison of two builds:
+//   bench/perf/golden_compare.py exact old.txt new.txt
+// which treats every NaN alike: a NaN's sign and payload carry no meaning,
+// and builds that keep every other bit may differ in them (-O3 or a native
+// build against -O2, where both operands of an operation are NaN).
 // Solves: the scenario table, 300 random scenarios, closed loops, inputs
 // with Inf, NaN and huge entries, and a stage callback that corrupts its
 // outputs in several ways. Kernels: factorisations of random symmetric
