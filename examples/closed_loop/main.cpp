@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "campaign_cli.h"
 #include "checked_number.h"
 #include "manoeuvre.h"
 #include "report.h"
@@ -83,7 +84,11 @@ int main(int argc, char** argv) {
     app.add_flag("--no-plot", no_plot, "skip the PNG plot");
     app.add_flag("--open-loop", s.open_loop,
                  "no controller: the driver's requests go straight to the car (for comparison)");
+    demo::campaign_options campaign;
+    demo::add_campaign_options(app, campaign);
     CLI11_PARSE(app, argc, argv);
+    if (demo::campaign_requested(campaign))
+        return demo::run_campaign_command(campaign, duration, s.mpc.timeout, out, quiet, no_plot);
 
     s.driver.kind = *demo::parse_manoeuvre(manoeuvre);
     s.driver.amplitude = amplitude >= 0 ? amplitude : demo::default_amplitude(s.driver.kind);

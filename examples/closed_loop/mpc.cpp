@@ -83,8 +83,11 @@ mpc_step mpc_control(mpc_controller& c, const plant_state& x, const driver_reque
     // solvetime is not written at some exits: mark it to tell.
     c.info.solvetime = -1.0;
     const auto start = std::chrono::steady_clock::now();
-    const int flag = solver_QUOLEX3_solve(&c.params, &c.output, &c.info, nullptr,
-                                          solver_QUOLEX3_stage_eval);
+    const int flag =
+        c.workspace ? solver_QUOLEX3_solve_ws(c.workspace, &c.params, &c.output, &c.info, nullptr,
+                                              solver_QUOLEX3_stage_eval)
+                    : solver_QUOLEX3_solve(&c.params, &c.output, &c.info, nullptr,
+                                           solver_QUOLEX3_stage_eval);
     const auto stop = std::chrono::steady_clock::now();
 
     mpc_step step{};

@@ -23,6 +23,7 @@ using plan = std::array<double, SOLVER_QUOLEX3_X0_SIZE>;
 // Solver records and the plan; they persist across samples (the solver
 // writes its records only in part, so they stay in one place).
 struct mpc_controller {
+    solver_QUOLEX3_workspace* workspace = nullptr;  // null: the library's own static one
     solver_QUOLEX3_params params{};
     solver_QUOLEX3_output output{};
     solver_QUOLEX3_info info{};

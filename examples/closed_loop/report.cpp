@@ -174,7 +174,12 @@ std::string plot_png(const std::string& csv_path, const std::string& script_path
       << "     f using 1:($14 != 1 ? $16*1e3 : 1/0) with points pt 7 ps 1.2 lc rgb '#d62728' "
          "title 'exit flag not 1'\n"
       << "unset multiplot\n";
-    if (auto e = write_file(script_path, g.str()); !e.empty()) return e;
+    return render_png(script_path, g.str(), png_path);
+}
+
+std::string render_png(const std::string& script_path, const std::string& script,
+                       const std::string& png_path) {
+    if (auto e = write_file(script_path, script); !e.empty()) return e;
     const std::string cmd = "gnuplot " + shell_quoted(script_path);
     const int status = std::system(cmd.c_str());
     if (status != 0) {

@@ -48,5 +48,8 @@ bool gnuplot_available();
 // image); a partial image is removed.
 std::string plot_png(const std::string& csv_path, const std::string& script_path,
                      const std::string& png_path, const std::string& title);
+// Writes the gnuplot script and runs it, with the same checks and result.
+std::string render_png(const std::string& script_path, const std::string& script,
+                       const std::string& png_path);
 
 }  // namespace quolex3::demo

@@ -9,8 +9,8 @@ std::vector<sample_row> run_closed_loop(const simulation_settings& s,
     const int n = static_cast<int>(std::lround(s.duration / sample_time));
     std::vector<sample_row> rows;
     rows.reserve(n);
-    static mpc_controller controller;  // solver records live in static storage
-    controller = mpc_controller{};
+    mpc_controller controller;
+    controller.workspace = s.workspace;
     plant_state x = rolling_state(s.driver.set_speed);
     for (int i = 0; i < n; ++i) {
         const double t = i * sample_time;

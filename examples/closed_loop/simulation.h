@@ -24,6 +24,9 @@ struct simulation_settings {
     double duration = 5.0;  // s
     int substeps = 10;      // RK4 steps per sample (2 ms)
     bool open_loop = false; // apply the driver's requests directly, no solves
+    // The solver's workspace for this loop; null: the library's static one
+    // (one loop at a time). Loops on their own workspaces may run in parallel.
+    solver_QUOLEX3_workspace* workspace = nullptr;
 };
 
 // Runs the loop; `progress` (may be empty) is called after every sample with

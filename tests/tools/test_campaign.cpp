@@ -1,0 +1,474 @@
+// The closed-loop campaign: the sine-with-dwell criteria on trajectories
+// with known answers, the case list, results independent of the thread
+// count and of sharding, the merge's checks, and the program's options.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "campaign.h"
+#include "report.h"
+#include "run_process.h"
+
+namespace {
+
+namespace demo = quolex3::demo;
+namespace fs = std::filesystem;
+
+// --- criteria on known trajectories -----------------------------------------
+
+// Rows every 20 ms over [0, duration) at constant speed and sideslip with
+// the given yaw rate.
+std::vector<demo::sample_row> trace(double duration, double speed, double sideslip,
+                                    const std::function<double(double)>& yaw_rate) {
+    std::vector<demo::sample_row> rows;
+    for (int i = 0; i * demo::sample_time < duration; ++i) {
+        demo::sample_row r{};
+        r.t = i * demo::sample_time;
+        r.state = {0, 0, 0, sideslip, speed, yaw_rate(r.t)};
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// A constant yaw rate from the start drives the car on a circle:
+// y = v / w (1 - cos w t), shifted by the sideslip angle.
+TEST(DwellCriteria, LateralPositionOnACircle) {
+    const double v = 20, w = 0.4, beta = 0.05;
+    const auto rows = trace(3.0, v, beta, [&](double) { return w; });
+    const auto y = demo::lateral_positions(rows);
+    ASSERT_EQ(y.size(), rows.size());
+    EXPECT_EQ(y[0], 0.0);
+    for (size_t i = 0; i < rows.size(); i += 25) {
+        const double t = rows[i].t;
+        const double exact = v / w * (std::cos(beta) - std::cos(w * t + beta));
+        EXPECT_NEAR(y[i], exact, 1e-3 * (1 + std::fabs(exact))) << "t = " << t;
+    }
+}
+
+// The default manoeuvre: start 1 s, 0.7 Hz, dwell 0.5 s; the steer changes
+// sign at 1 + 0.5 / 0.7 s and ends at 1 + 1 / 0.7 + 0.5 s.
+const demo::driver_settings dwell_driver{};
+const double sign_change = 1.0 + 0.5 / 0.7;
+const double end_of_steer = 1.0 + 1.0 / 0.7 + 0.5;
+
+using knots = std::vector<std::pair<double, double>>;  // (t, yaw rate)
+
+// Linear between the knots, constant after the last one.
+double piecewise(const knots& k, double t) {
+    if (t <= k.front().first) return k.front().second;
+    for (size_t i = 1; i < k.size(); ++i)
+        if (t <= k[i].first) {
+            const double w = (t - k[i - 1].first) / (k[i].first - k[i - 1].first);
+            return k[i - 1].second + w * (k[i].second - k[i - 1].second);
+        }
+    return k.back().second;
+}
+
+struct yaw_case {
+    const char* name;
+    double duration;  // s of trace
+    knots after;      // yaw rate from its peak -0.5 rad/s at 2 s on
+    bool met;
+};
+
+void PrintTo(const yaw_case& c, std::ostream* os) { *os << c.name; }
+
+class DwellYawRatio : public ::testing::TestWithParam<yaw_case> {};
+
+// Every trace starts with a larger first lobe (+0.8 rad/s) before the sign
+// change that must not count as the peak; the peak is -0.5 rad/s at 2 s.
+// The traces are linear between knots, so the samples' interpolation is
+// exact and the ratios are the trace's own values over -0.5.
+TEST_P(DwellYawRatio, RatiosToThePeakAfterTheSignChange) {
+    const auto& c = GetParam();
+    knots k = {{1.0, 0.0}, {1.36, 0.8}, {sign_change, 0.0}, {2.0, -0.5}};
+    k.insert(k.end(), c.after.begin(), c.after.end());
+    const auto rows = trace(c.duration, 22.2, 0.0, [&](double t) { return piecewise(k, t); });
+    const auto got = demo::sine_with_dwell_criteria(rows, dwell_driver);
+    EXPECT_NEAR(got.peak_yaw_rate, -0.5, 1e-12);
+    if (c.duration < end_of_steer + 1.75) {
+        EXPECT_TRUE(std::isnan(got.yaw_ratio_1000));
+        EXPECT_TRUE(std::isnan(got.yaw_ratio_1750));
+    } else {
+        EXPECT_NEAR(got.yaw_ratio_1000, piecewise(k, end_of_steer + 1.0) / -0.5, 1e-12);
+        EXPECT_NEAR(got.yaw_ratio_1750, piecewise(k, end_of_steer + 1.75) / -0.5, 1e-12);
+    }
+    EXPECT_EQ(demo::yaw_criteria_met(got), c.met);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traces, DwellYawRatio,
+    ::testing::Values(
+        // Settles fast: both ratios 0.
+        yaw_case{"settles", 6.0, {{3.5, 0.0}}, true},
+        // Linear to 0 at 5 s: 0.357 at 1.0 s (limit 0.35), 0.107 at 1.75 s.
+        yaw_case{"slow_at_1s", 6.0, {{5.0, 0.0}}, false},
+        // Just inside at 1.0 s (0.34), then a plateau: 0.24 at 1.75 s (limit 0.2).
+        yaw_case{"slow_at_1_75s", 6.0, {{3.5, -0.17}, {3.94, -0.17}, {4.2, -0.12}}, false},
+        // Also settled at 1.0 s to 0.34 and at 1.75 s to 0.19: met.
+        yaw_case{"just_inside", 6.0, {{3.5, -0.17}, {3.94, -0.17}, {4.2, -0.095}}, true},
+        // A spin: the yaw rate stays at its peak.
+        yaw_case{"spins", 6.0, {}, false},
+        // The run ends before 1.75 s after the steer: not measured, not met.
+        yaw_case{"too_short", end_of_steer + 1.5, {{3.5, 0.0}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a real run: the open-loop spin fails the yaw criteria, the controller
+// keeps the default manoeuvre at 60 km/h well inside them, and both move
+// the car sideways by the same amount at 1.07 s (the controller has not yet
+// intervened).
+TEST(DwellCriteria, OpenLoopSpinsAndTheControllerRecovers) {
+    demo::campaign_settings s;
+    demo::campaign_case c;
+    c.speed_kmh = 80;
+    c.open_loop = true;
+    const auto open = demo::run_case(c, s, nullptr);
+    c.speed_kmh = 60;
+    const auto mild_open = demo::run_case(c, s, nullptr);
+    c.open_loop = false;
+    const auto mild = demo::run_case(c, s, nullptr);
+    ASSERT_TRUE(open.has_criteria);
+    EXPECT_GT(open.criteria.yaw_ratio_1000, 0.9);
+    EXPECT_FALSE(demo::yaw_criteria_met(open.criteria));
+    EXPECT_TRUE(demo::yaw_criteria_met(mild.criteria));
+    EXPECT_LT(mild.criteria.yaw_ratio_1000, 0.1);
+    EXPECT_GT(mild.criteria.lateral_displacement, 1.0);
+    EXPECT_NEAR(mild.criteria.lateral_displacement, mild_open.criteria.lateral_displacement, 1e-6);
+}
+
+// --- the case list -----------------------------------------------------------
+
+TEST(CampaignCases, GridPairsEveryPointWithItsOpenLoop) {
+    demo::campaign_settings s;
+    s.manoeuvres = {demo::manoeuvre::step_steer, demo::manoeuvre::sine_with_dwell};
+    s.speeds_kmh = {60, 100};
+    s.amplitude_scales = {0.5, 1.0, 1.5};
+    s.slip_bounds = {0.05, 0.1};
+    const auto cases = demo::campaign_cases(s);
+    ASSERT_EQ(cases.size(), 2u * 2 * 3 * 2 * 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].index, static_cast<int>(i));
+        EXPECT_EQ(cases[i].open_loop, i % 2 == 1);
+    }
+    for (size_t i = 0; i < cases.size(); i += 2) {
+        const auto &a = cases[i], &b = cases[i + 1];
+        EXPECT_TRUE(a.kind == b.kind && a.speed_kmh == b.speed_kmh &&
+                    a.amplitude == b.amplitude && a.slip_bound == b.slip_bound);
+    }
+    // The amplitude scales the manoeuvre's own default.
+    EXPECT_EQ(cases[0].kind, demo::manoeuvre::step_steer);
+    EXPECT_EQ(cases[0].amplitude, 0.5 * demo::default_amplitude(demo::manoeuvre::step_steer));
+    EXPECT_EQ(cases[2].slip_bound, 0.1);
+    EXPECT_EQ(cases.back().speed_kmh, 100);
+    EXPECT_EQ(cases.back().amplitude, 1.5 * demo::default_amplitude(demo::manoeuvre::sine_with_dwell));
+}
+
+TEST(CampaignCases, RandomDrawIsSeededAndInsideTheRanges) {
+    demo::campaign_settings s;
+    s.random_draws = 200;
+    s.seed = 7;
+    s.speeds_kmh = {120, 50, 80};
+    s.amplitude_scales = {0.5, 1.5};
+    s.slip_bounds = {0.08};
+    const auto a = demo::campaign_cases(s);
+    const auto b = demo::campaign_cases(s);
+    s.seed = 8;
+    const auto other = demo::campaign_cases(s);
+    ASSERT_EQ(a.size(), 400u);
+    int kinds[3] = {0, 0, 0}, differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].speed_kmh, b[i].speed_kmh);
+        EXPECT_EQ(a[i].amplitude, b[i].amplitude);
+        differ += a[i].speed_kmh != other[i].speed_kmh;
+        EXPECT_GE(a[i].speed_kmh, 50);
+        EXPECT_LT(a[i].speed_kmh, 120);
+        const double scale = a[i].amplitude / demo::default_amplitude(a[i].kind);
+        EXPECT_GE(scale, 0.5 - 1e-12);
+        EXPECT_LE(scale, 1.5 + 1e-12);
+        EXPECT_EQ(a[i].slip_bound, 0.08);
+        ++kinds[static_cast<int>(a[i].kind)];
+    }
+    EXPECT_GT(differ, 300);
+    for (int n : kinds) EXPECT_GT(n, 80) << "each manoeuvre drawn";
+    EXPECT_NE(demo::campaign_key(a, 0), demo::campaign_key(other, 0));
+    EXPECT_NE(demo::campaign_key(a, 0), demo::campaign_key(a, 4.0));
+}
+
+// --- threads and shards ------------------------------------------------------
+
+// A small campaign: two manoeuvres at two speeds, with and without the
+// controller, eight runs just long enough for the sine-with-dwell criteria.
+demo::campaign_settings small_campaign() {
+    demo::campaign_settings s;
+    s.duration = 4.8;
+    s.manoeuvres = {demo::manoeuvre::sine_with_dwell, demo::manoeuvre::step_steer};
+    s.speeds_kmh = {70, 110};
+    s.amplitude_scales = {1.0};
+    return s;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Everything but the solve times, bit for bit.
+void expect_same_results(const std::vector<demo::run_result>& a,
+                         const std::vector<demo::run_result>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto &x = a[i], &y = b[i];
+        SCOPED_TRACE("case " + std::to_string(x.c.index));
+        EXPECT_EQ(x.c.index, y.c.index);
+        EXPECT_EQ(x.c.open_loop, y.c.open_loop);
+        EXPECT_EQ(x.solves, y.solves);
+        EXPECT_EQ(x.exitflags, y.exitflags);
+        EXPECT_EQ(x.fallbacks, y.fallbacks);
+        EXPECT_EQ(x.it_max, y.it_max);
+        const double xs[] = {x.c.speed_kmh, x.c.amplitude, x.it_mean, x.peak_sideslip,
+                             x.peak_yaw_rate, x.final_speed, x.criteria.yaw_ratio_1000,
+                             x.criteria.yaw_ratio_1750, x.criteria.lateral_displacement};
+        const double ys[] = {y.c.speed_kmh, y.c.amplitude, y.it_mean, y.peak_sideslip,
+                             y.peak_yaw_rate, y.final_speed, y.criteria.yaw_ratio_1000,
+                             y.criteria.yaw_ratio_1750, y.criteria.lateral_displacement};
+        for (size_t j = 0; j < std::size(xs); ++j) EXPECT_TRUE(same_bits(xs[j], ys[j])) << "field " << j;
+    }
+}
+
+// The campaign's results are the same whatever the number of threads, and
+// those of the library's static workspace (one run after the other).
+TEST(Campaign, SameResultsForAnyThreadCount) {
+    const auto s = small_campaign();
+    const auto one = demo::run_campaign(s, 1);
+    ASSERT_EQ(one.size(), 8u);
+    for (const auto& r : one) EXPECT_TRUE(r.c.open_loop || r.solves == 240) << r.c.index;
+    const auto cases = demo::campaign_cases(s);
+    expect_same_results({demo::run_case(cases[2], s, nullptr)}, {one[2]});
+    for (int threads : {3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        int last = -1, calls = 0;
+        const auto results = demo::run_campaign(s, threads, [&](int done, int total) {
+            EXPECT_EQ(total, 8);
+            EXPECT_GT(done, last);
+            last = done;
+            ++calls;
+        });
+        EXPECT_EQ(last, 8);
+        EXPECT_GE(calls, 2);
+        expect_same_results(results, one);
+    }
+}
+
+fs::path scratch(const std::string& name) {
+    const auto dir = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Shard CSVs written, read back and merged give the whole campaign and its
+// summary (solve times aside).
+TEST(Campaign, MergedShardsAreTheWhole) {
+    const auto dir = scratch("campaign_shards");
+    auto s = small_campaign();
+    const auto cases = demo::campaign_cases(s);
+    const uint64_t key = demo::campaign_key(cases, s.duration);
+    const auto whole = demo::run_campaign(s, 4);
+    std::vector<demo::campaign_file> files(3);
+    for (int i = 0; i < 3; ++i) {
+        s.shard = i;
+        s.shards = 3;
+        const auto part = demo::run_campaign(s, 3);
+        EXPECT_EQ(part.size(), i < 2 ? 3u : 2u);
+        const auto path = (dir / ("shard" + std::to_string(i) + ".csv")).string();
+        ASSERT_EQ(demo::write_campaign_csv(path, part, key, 8, i, 3), "");
+        std::string error;
+        ASSERT_TRUE(demo::read_campaign_csv(path, files[i], error)) << error;
+    }
+    demo::campaign_file merged;
+    std::string error;
+    ASSERT_TRUE(demo::merge_campaign_files({files[2], files[0], files[1]}, merged, error)) << error;
+    EXPECT_EQ(merged.key, key);
+    expect_same_results(merged.results, whole);
+
+    const auto without_times = [](std::vector<demo::run_result> v) {
+        for (auto& r : v) r.time_median = r.time_p99 = r.time_max = 0;
+        return demo::format_campaign_summary(v);
+    };
+    EXPECT_EQ(without_times(merged.results), without_times(whole));
+    EXPECT_NE(without_times(whole).find("sine-with-dwell  mpc"), std::string::npos);
+}
+
+// A merge refuses what is not one whole campaign.
+TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
+    demo::campaign_file a, b, other;
+    a.key = b.key = 42;
+    other.key = 43;
+    a.total_cases = b.total_cases = other.total_cases = 3;
+    for (int i : {0, 2}) a.results.emplace_back().c.index = i;
+    b.results.emplace_back().c.index = 1;
+    other.results = b.results;
+    struct merge_case {
+        std::vector<demo::campaign_file> files;
+        std::string error;  // empty: merges
+    };
+    const merge_case table[] = {
+        {{a, b}, ""},
+        {{a}, "case 1 is in no file"},
+        {{b}, "case 0 is in no file"},
+        {{a, b, b}, "case 1 is in more than one file"},
+        {{a, other}, "different campaigns"},
+        {{}, "no files"},
+    };
+    for (const auto& c : table) {
+        demo::campaign_file whole;
+        std::string error;
+        const bool ok = demo::merge_campaign_files(c.files, whole, error);
+        EXPECT_EQ(ok, c.error.empty()) << c.error;
+        if (!c.error.empty()) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(Campaign, ReadRefusesForeignFiles) {
+    const auto dir = scratch("campaign_read");
+    const std::vector<demo::run_result> none;
+    ASSERT_EQ(demo::write_campaign_csv((dir / "good.csv").string(), none, 1, 2, 0, 1), "");
+    const std::string good = quolex3_test::slurp(dir / "good.csv");
+    const std::string row = "0,step-steer,mpc,80,0.05,0.1,100,1:100,0,0,20,25,1,1,1,0.1,0.2,22,,,\n";
+    struct read_case {
+        const char* name;
+        std::string text;
+        const char* error;  // nullptr: reads
+    };
+    const read_case table[] = {
+        {"header only", good, nullptr},
+        {"a row", good + row, nullptr},
+        {"trajectory CSV", "t,throttle_request\n0,1\n", "not a campaign CSV"},
+        {"short row", good + "0,step-steer,mpc\n", ":3: malformed row"},
+        {"unknown manoeuvre", good + "0,slalom" + row.substr(12), "malformed row"},
+        {"index beyond the campaign", good + "5" + row.substr(1), "malformed row"},
+        {"bad exit flags", good + "0,step-steer,mpc,80,0.05,0.1,100,1-100,0,0,20,25,1,1,1,0.1,0.2,22,,,\n",
+         "malformed row"},
+    };
+    for (const auto& c : table) {
+        const auto path = dir / "case.csv";
+        std::ofstream(path) << c.text;
+        demo::campaign_file f;
+        std::string error;
+        const bool ok = demo::read_campaign_csv(path.string(), f, error);
+        EXPECT_EQ(ok, c.error == nullptr) << c.name << ": " << error;
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        }
+    }
+}
+
+// --- the program -------------------------------------------------------------
+
+quolex3_test::process_result run_demo(const std::string& args, const fs::path& io) {
+    return quolex3_test::run_process(quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " " + args, "",
+                                     io);
+}
+
+std::vector<std::string> deterministic_columns(const std::string& csv) {
+    // Everything but the solve-time columns 13 to 15.
+    std::vector<std::string> rows;
+    std::istringstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string kept;
+        std::istringstream cells(line);
+        std::string cell;
+        for (int col = 1; std::getline(cells, cell, ','); ++col)
+            if (col < 13 || col > 15) kept += cell + ",";
+        rows.push_back(kept);
+    }
+    return rows;
+}
+
+// End to end: a campaign and the same campaign in two shards merged.
+TEST(CampaignProgram, ShardsMergeIntoTheWholeCampaign) {
+    const auto dir = scratch("campaign_program");
+    const std::string grid =
+        " --campaign --manoeuvres step-steer,brake-in-turn --speeds 60,90 --amplitude-scales 1"
+        " --duration 1 --quiet --no-plot --out ";
+    const auto whole = run_demo(grid + quolex3_test::quote((dir / "whole").string()) + " --threads 3",
+                                dir / "io_whole");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("campaign: 8 runs on 3 threads"), std::string::npos) << whole.out;
+    for (const char* shard : {"1/2", "2/2"}) {
+        const auto r = run_demo(grid + quolex3_test::quote((dir / "parts").string()) + " --shard " +
+                                    shard,
+                                dir / "io_shard");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("4 runs (shard"), std::string::npos) << r.out;
+    }
+    const auto merged = run_demo(
+        "--merge " + quolex3_test::quote((dir / "parts" / "campaign_shard_1_of_2.csv").string()) +
+            " " + quolex3_test::quote((dir / "parts" / "campaign_shard_2_of_2.csv").string()) +
+            " --no-plot --out " + quolex3_test::quote((dir / "merged").string()),
+        dir / "io_merge");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const auto a = deterministic_columns(quolex3_test::slurp(dir / "whole" / "campaign.csv"));
+    const auto b = deterministic_columns(quolex3_test::slurp(dir / "merged" / "campaign.csv"));
+    ASSERT_EQ(a.size(), 2u + 8u);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(quolex3_test::slurp(dir / "merged" / "campaign_summary.txt").find("brake-in-turn    mpc"),
+              std::string::npos);
+}
+
+TEST(CampaignProgram, WritesThePicture) {
+    if (!demo::gnuplot_available()) GTEST_SKIP() << "gnuplot not found";
+    const auto dir = scratch("campaign_picture");
+    const auto r = run_demo("--campaign --manoeuvres sine-with-dwell --speeds 80 --amplitude-scales "
+                            "0.5,1 --duration 0.4 --quiet --out " +
+                                quolex3_test::quote((dir / "out").string()),
+                            dir / "io");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string png = quolex3_test::slurp(dir / "out" / "campaign.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// Bad campaign options: refused with a message naming the option.
+TEST(CampaignProgram, RefusesBadOptions) {
+    const auto dir = scratch("campaign_bad_options");
+    struct bad_case {
+        const char* args;
+        const char* named;  // in the error message
+    };
+    const bad_case table[] = {
+        {"--campaign --shard 0/4", "--shard"},
+        {"--campaign --shard 5/4", "--shard"},
+        {"--campaign --shard 1/0", "--shard"},
+        {"--campaign --shard 1/2x", "--shard"},
+        {"--shard 1/2", "--shard"},                 // without --campaign
+        {"--campaign --threads 0", "--threads"},
+        {"--campaign --speeds 80,5", "--speeds"},
+        {"--campaign --speeds 80,nan", "--speeds"},
+        {"--campaign --slip-bounds inf", "--slip-bounds"},
+        {"--campaign --manoeuvres sine-with-dwell,slalom", "--manoeuvres"},
+        {"--campaign --amplitude-scales -1", "--amplitude-scales"},
+        {"--campaign --slip-bounds 0", "--slip-bounds"},
+        {"--campaign --random 0", "--random"},
+        {"--campaign --manoeuvre step-steer", "--manoeuvre"},  // a single-run option
+        {"--campaign --open-loop", "--open-loop"},
+        {"--campaign --merge /dev/null", "--merge"},
+        {"--merge /nonexistent/shard.csv", "--merge"},
+        {"--merge /dev/null", "not a campaign CSV"},
+    };
+    for (const auto& c : table) {
+        const auto r = run_demo(std::string(c.args) + " --out " + quolex3_test::quote((dir / "out").string()),
+                                dir / "io");
+        EXPECT_FALSE(r.signalled) << c.args;
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+}  // namespace
