@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Cross-platform stage: builds the core and bench/perf/golden_record for each
+# configuration of the table below, runs it (natively, under qemu-user or
+# under wine) and compares its records with those of the x86-64 build:
+#   exact    bit-identical, NaN sign and payload aside (glibc targets);
+#   outcome  the same exit flags and iteration counts on the scenario table
+#            and the closed loop, bit-identical kernels, the largest
+#            differences reported (targets with another math library).
+# A configuration with tests=yes also builds and runs the core test suites
+# (host configurations only). Then the Cortex-M7 firmware (scripts/firmware.sh).
+#
+#   scripts/cross.sh [NAME...]   only the named configurations (and their
+#                                references); no name: all, then the firmware
+# QUOLEX3_JOBS sets the build parallelism (default: the cores, at most 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=build/cross
+jobs=${QUOLEX3_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
+
+# name | toolchain (cmake/toolchains/NAME.cmake, empty: host) | extra CMake flags |
+# runner | comparison | reference configuration | tests
+# Add a line to add a configuration; a reference must come before its users.
+configs=(
+  "x86_64||||reference||no"
+  "x86_64-generic||-DQUOLEX3_GENERIC_KERNELS=ON||exact|x86_64|yes"
+  "aarch64|aarch64-linux-gnu||qemu-aarch64|exact|x86_64|no"
+  "s390x|s390x-linux-gnu||qemu-s390x|exact|x86_64|no"
+  "windows-x86_64|x86_64-w64-mingw32||wine|outcome|x86_64|no"
+)
+
+stage() { printf '\n---- %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
+
+field() {  # field LINE INDEX
+  local IFS='|'
+  local -a f
+  read -r -a f <<< "$1|"
+  printf '%s' "${f[$2]:-}"
+}
+
+wanted=("$@")
+selected() {  # a configuration runs when named, or when a named one uses it
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  local name=$1 w c
+  for w in "${wanted[@]}"; do
+    [ "$w" = "$name" ] && return 0
+    for c in "${configs[@]}"; do
+      [ "$(field "$c" 0)" = "$w" ] && [ "$(field "$c" 5)" = "$name" ] && return 0
+    done
+  done
+  return 1
+}
+
+export WINEPREFIX=$root/$out/wine-prefix WINEDEBUG=-all
+failed=()
+summary=()
+for c in "${configs[@]}"; do
+  name=$(field "$c" 0)
+  selected "$name" || continue
+  toolchain=$(field "$c" 1) flags=$(field "$c" 2) runner=$(field "$c" 3)
+  mode=$(field "$c" 4) reference=$(field "$c" 5) tests=$(field "$c" 6)
+  dir=$out/$name
+  stage "$name: build"
+  started=$(date +%s)
+  args=(-S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUOLEX3_BUILD_MEX=OFF
+        -DQUOLEX3_BUILD_IPOPT_COMPARE=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF)
+  [ -n "$toolchain" ] && args+=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/$toolchain.cmake")
+  [ "$tests" = yes ] || args+=(-DQUOLEX3_BUILD_TESTS=OFF)
+  # shellcheck disable=SC2206
+  [ -n "$flags" ] && args+=($flags)
+  cmake "${args[@]}" > "$out.$name.configure.log" 2>&1 ||
+    { cat "$out.$name.configure.log"; failed+=("$name: configure"); continue; }
+  if [ "$tests" = yes ]; then
+    cmake --build "$dir" -j "$jobs" > "$out.$name.build.log" 2>&1
+  else
+    cmake --build "$dir" -j "$jobs" --target golden_record > "$out.$name.build.log" 2>&1
+  fi || { tail -n 30 "$out.$name.build.log"; failed+=("$name: build"); continue; }
+  if [ "$tests" = yes ]; then
+    stage "$name: core test suites"
+    ctest --test-dir "$dir" -j "$jobs" -LE packaging --output-on-failure > "$out.$name.ctest.log" 2>&1 ||
+      { tail -n 40 "$out.$name.ctest.log"; failed+=("$name: tests"); }
+    grep -E 'tests passed' "$out.$name.ctest.log" || true
+  fi
+  stage "$name: golden records${runner:+ under $runner}"
+  program=$dir/bench/perf/golden_record
+  [ -f "$program.exe" ] && program=$program.exe
+  record=$root/$out/$name.golden.txt
+  # shellcheck disable=SC2086
+  if ! $runner "$program" "$record" > "$out.$name.run.log" 2>&1; then
+    cat "$out.$name.run.log"; failed+=("$name: run"); continue
+  fi
+  if [ "$mode" != reference ]; then
+    if python3 bench/perf/golden_compare.py "$mode" "$out/$reference.golden.txt" "$record" \
+        > "$out.$name.compare.txt"; then
+      verdict="$mode match with $reference"
+    else
+      verdict="DIFFERS from $reference ($mode)"
+      failed+=("$name: records")
+    fi
+    cat "$out.$name.compare.txt"
+  else
+    verdict="reference"
+  fi
+  summary+=("$(printf '%-16s %-40s %4ss' "$name" "$verdict" $(( $(date +%s) - started )))")
+done
+
+if [ ${#wanted[@]} -eq 0 ] && [ -f scripts/firmware.sh ]; then
+  stage "Cortex-M7 firmware"
+  started=$(date +%s)
+  if bash scripts/firmware.sh "$out/x86_64.golden.txt"; then
+    summary+=("$(printf '%-16s %-40s %4ss' cortex-m7 "scenario table matches the host" $(( $(date +%s) - started )))")
+  else
+    failed+=("cortex-m7")
+  fi
+fi
+
+stage "cross-platform summary"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
