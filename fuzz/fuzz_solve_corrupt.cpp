@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "solver_QUOLEX3.h"
 #include "tests/common/scenarios.h"
+#include "tests/common/stage_hook.h"
 
 namespace {
 
@@ -50,21 +51,18 @@ void corrupt_once(double* objective, double* gradient, double* dyn, double* dyn_
     }
 }
 
+void count_call(const stage_hook::call&) { ++stage_calls; }
+
 // Each call reads one control byte while bytes remain: its low bits give
 // the number of corruptions (1 ... 4; none when the high bit is clear).
-extern "C" void corrupting_stage_eval(const double* z, const double* a, const double* b,
-                                      const double* p, double* objective, double* gradient,
-                                      double* dyn, double* dyn_jac, double* ineq, double* ineq_jac,
-                                      double* hessian, int32_t stage, int32_t iteration,
-                                      int32_t spare) {
-    ++stage_calls;
-    solver_QUOLEX3_stage_eval(z, a, b, p, objective, gradient, dyn, dyn_jac, ineq, ineq_jac,
-                              hessian, stage, iteration, spare);
+void corrupt(const stage_hook::call& c) {
     if (corruption.empty()) return;
     const uint8_t control = corruption.u8();
     if (!(control & 0x80)) return;
-    for (int n = control & 0x03; n >= 0; --n)
-        corrupt_once(objective, gradient, dyn, dyn_jac, ineq, ineq_jac);
+    for (int n = control & 0x03; n >= 0; --n) {
+        corrupt_once(c.objective, c.gradient, c.dynamics, c.dynamics_jacobian, c.inequalities,
+                     c.inequalities_jacobian);
+    }
 }
 
 }  // namespace
@@ -84,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static solver_QUOLEX3_info info;
     std::memset(&out, 0, sizeof out);
     std::memset(&info, 0, sizeof info);
-    const int flag = solver_QUOLEX3_solve(&params, &out, &info, nullptr, corrupting_stage_eval);
+    const int flag = solver_QUOLEX3_solve(&params, &out, &info, nullptr,
+                                          stage_hook::hooked<count_call, corrupt>);
 
     check(flag == SOLVER_QUOLEX3_OPTIMAL || flag == SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED ||
               flag == SOLVER_QUOLEX3_KKT_FAILURE || flag == SOLVER_QUOLEX3_INVALID_NUMBER ||

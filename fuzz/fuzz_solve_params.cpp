@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "solver_QUOLEX3.h"
+#include "tests/common/stage_hook.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ using namespace quolex3_fuzz;
 
 int stage_calls = 0;
 
-extern "C" void counting_stage_eval(const double* z, const double* a, const double* b,
-                                    const double* p, double* objective, double* gradient,
-                                    double* dyn, double* dyn_jac, double* ineq, double* ineq_jac,
-                                    double* hessian, int32_t stage, int32_t iteration,
-                                    int32_t spare) {
-    ++stage_calls;
-    solver_QUOLEX3_stage_eval(z, a, b, p, objective, gradient, dyn, dyn_jac, ineq, ineq_jac,
-                              hessian, stage, iteration, spare);
-}
+void count_call(const stage_hook::call&) { ++stage_calls; }
 
 bool known_flag(int flag) {
     switch (flag) {
@@ -74,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.pobj = info.mu = info.solvetime = info.fevalstime = sentinel;
     stage_calls = 0;
 
-    const int flag = solver_QUOLEX3_solve(&params, &out, &info, nullptr, counting_stage_eval);
+    const int flag = solver_QUOLEX3_solve(&params, &out, &info, nullptr,
+                                          stage_hook::hooked<count_call>);
 
     check(known_flag(flag), "exit flag is one of the seven");
     check(std::memcmp(&params, &copy, sizeof params) == 0, "input record not written");

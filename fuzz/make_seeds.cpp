@@ -31,8 +31,9 @@ void write(const fs::path& dir, const std::string& name, const bytes& b) {
 
 template <class T>
 void put(bytes& b, const T& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    b.insert(b.end(), p, p + sizeof v);
+    const std::size_t at = b.size();
+    b.resize(at + sizeof v);
+    std::memcpy(b.data() + at, &v, sizeof v);
 }
 
 bytes raw(const solver_QUOLEX3_params& p) {

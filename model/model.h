@@ -65,6 +65,14 @@ struct stage_kinematics {
 
 void compute_stage_kinematics(const double* z, stage_kinematics& kin);
 
+// The dynamics and the inequalities of stage vector z with parameters p from
+// kinematics kin already computed for z (the stage callback computes them
+// once for both); out as for the stage functions.
+void stage_dynamics_from(const double* z, const double* p, const stage_kinematics& kin,
+                         double* const* out);
+void stage_inequalities_from(const double* z, const double* p, const stage_kinematics& kin,
+                             double* const* out);
+
 // Model constants shared by the dynamics and the inequalities.
 constexpr double model_l1 = 1.022763;
 constexpr double model_l2 = 1.350237;

@@ -63,10 +63,15 @@ const int32_t* stage_dynamics_sparsity(int32_t i) {
 
 int stage_dynamics(const double* const* in, double* const* out) {
     const double* z = stage_vector_input(in);
-    const double* p = stage_parameter_input(in);
-    const double l1 = model_l1, l2 = model_l2, r0 = model_r0;
     stage_kinematics kin;
     compute_stage_kinematics(z, kin);
+    stage_dynamics_from(z, stage_parameter_input(in), kin, out);
+    return 0;
+}
+
+void stage_dynamics_from(const double* z, const double* p, const stage_kinematics& kin,
+                         double* const* out) {
+    const double l1 = model_l1, l2 = model_l2, r0 = model_r0;
     const double c10 = kin.c10, s10 = kin.s10, c14 = kin.c14, s14 = kin.s14;
     const double ux = kin.ux, uy = kin.uy;
 
@@ -163,7 +168,6 @@ int stage_dynamics(const double* const* in, double* const* out) {
         jac[27] = (is * Y_16 + ic * X_16) * h;
         jac[28] = 1 + W_16 * wh;
     }
-    return 0;
 }
 
 }  // namespace quolex3

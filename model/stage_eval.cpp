@@ -64,11 +64,17 @@ extern "C" void solver_QUOLEX3_stage_eval(
         expand<cost_gradient_pattern>(cost_gradient, gradient);
     }
 
+    // The kinematics once, for the dynamics and the inequalities.
+    const double* zv = stage_vector_input(in);
+    const double* pv = stage_parameter_input(in);
+    stage_kinematics kin;
+    compute_stage_kinematics(zv, kin);
+
     if (k < 9) {
         double phi[6];
         double phi_jacobian[29];
         double* out[2] = {phi, phi_jacobian};
-        stage_dynamics(in, out);
+        stage_dynamics_from(zv, pv, kin, out);
         expand<dynamics_value_pattern>(phi, dynamics);
         expand<dynamics_jacobian_pattern>(phi_jacobian, dynamics_jacobian);
     }
@@ -77,7 +83,7 @@ extern "C" void solver_QUOLEX3_stage_eval(
         double h[16];
         double h_jacobian[56];
         double* out[2] = {h, h_jacobian};
-        stage_inequalities(in, out);
+        stage_inequalities_from(zv, pv, kin, out);
         expand<inequalities_value_pattern>(h, inequalities);
         expand<inequalities_jacobian_pattern>(h_jacobian, inequalities_jacobian);
     }

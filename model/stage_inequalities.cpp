@@ -13,9 +13,14 @@ const int32_t* stage_inequalities_sparsity(int32_t i) {
 
 int stage_inequalities(const double* const* in, double* const* out) {
     const double* z = stage_vector_input(in);
-    const double* p = stage_parameter_input(in);
     stage_kinematics kin;
     compute_stage_kinematics(z, kin);
+    stage_inequalities_from(z, stage_parameter_input(in), kin, out);
+    return 0;
+}
+
+void stage_inequalities_from(const double* z, const double* p, const stage_kinematics& kin,
+                             double* const* out) {
 
     if (double* h = out[0]) {
         h[0] = -(kin.a1 + z[1] + p[4]);
@@ -79,7 +84,6 @@ int stage_inequalities(const double* const* in, double* const* out) {
         jac[54] = kin.k1_d16;
         jac[55] = kin.k1_d16;
     }
-    return 0;
 }
 
 }  // namespace quolex3

@@ -38,27 +38,31 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     -DQUOLEX3_BUILD_TESTS=OFF -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF \
     -DQUOLEX3_BUILD_MEX=OFF
   cmake --build build/fuzz -j "$jobs"
-  # New inputs go to build/fuzz/work (the committed seeds stay as they are),
-  # crashes to build/fuzz/artifacts. The targets run side by side.
-  pids=()
-  for target in fuzz_solve_params fuzz_stage_eval fuzz_solve_corrupt; do
-    mkdir -p "build/fuzz/work/$target" build/fuzz/artifacts
-    "build/fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" \
-      "build/fuzz/work/$target" "fuzz/corpus/$target" > "build/fuzz/$target.log" 2>&1 &
-    pids+=("$!")
-  done
-  failed=0
-  i=0
-  for target in fuzz_solve_params fuzz_stage_eval fuzz_solve_corrupt; do
-    if wait "${pids[$i]}"; then
-      echo "$target: clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build/fuzz/$target.log" | grep -o '[0-9]*$') inputs)"
+  # The targets the fuzz build names, two at a time (two cores). New inputs
+  # go to build/fuzz/work (the committed seeds stay as they are), crashes to
+  # build/fuzz/artifacts.
+  mapfile -t targets < build/fuzz/fuzz/targets.txt
+  mkdir -p build/fuzz/artifacts
+  run_target() {
+    mkdir -p "build/fuzz/work/$1"
+    if "build/fuzz/fuzz/$1" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+         -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$1-" \
+         "build/fuzz/work/$1" "fuzz/corpus/$1" > "build/fuzz/$1.log" 2>&1; then
+      echo "$1: clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build/fuzz/$1.log" | grep -o '[0-9]*$') inputs)"
     else
-      echo "$target: FAILED, see build/fuzz/$target.log" >&2
-      tail -n 40 "build/fuzz/$target.log" >&2
-      failed=1
+      echo "$1: FAILED, see build/fuzz/$1.log" >&2
+      tail -n 40 "build/fuzz/$1.log" >&2
+      return 1
     fi
-    i=$((i + 1))
+  }
+  failed=0
+  for ((i = 0; i < ${#targets[@]}; i += 2)); do
+    pids=()
+    for target in "${targets[@]:i:2}"; do
+      run_target "$target" &
+      pids+=("$!")
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   done
   [ "$failed" -eq 0 ]
 fi

@@ -96,7 +96,7 @@ void barrier_terms(workspace& w) {
 
 // The slack, slack-multiplier and bound-multiplier parts of the direction.
 void recover_direction(workspace& w) {
-    g_times(w.G, w.dz, w.gdz);
+    g_times(w.G, w.flags, w.dz, w.gdz);
     for (int i = 0; i < n_s; ++i) {
         w.ds[i] = w.r_h[i] + w.gdz[i];
         w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.w[i];
@@ -171,7 +171,7 @@ void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
     info.rcompnorm = centred_residual(w, w.mu);
 }
 
-phase_status barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
+void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info) {
     update_barrier(w, info);
 
     const double delta = regularisation(info.res_eq, w.mu, info.it);
@@ -179,13 +179,28 @@ phase_status barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
     w.delta_d = delta;
 
     barrier_terms(w);
-    kkt_assemble(w.kkt, w.B, w.sigma_z, w.sigma_s, w.G);
+}
+
+void assemble_newton_system(workspace& w) {
+    kkt_assemble_working(w.kkt, w.B, w.sigma_z);
+    assemble_gterms(w.kkt, w.G, w.flags, w.sigma_s.data());
     w.g = w.rz_mod;
-    add_gt_times(w.G, w.w, w.g);
-    if (!kkt_factor(w.kkt, w.C, w.delta_p, w.delta_d)) return phase_status::kkt_failure;
+    add_gt_times(w.G, w.flags, w.w, w.g);
+}
+
+bool factor_newton_system(workspace& w) { return kkt_factor(w.kkt, w.C, w.delta_p, w.delta_d); }
+
+void solve_newton_system(workspace& w) {
     kkt_forward(w.kkt, w.g, w.c);
     kkt_backward(w.kkt, w.dz, w.dnu);
     recover_direction(w);
+}
+
+phase_status barrier_and_direction(workspace& w, solver_QUOLEX3_info& info) {
+    barrier_and_regularisation(w, info);
+    assemble_newton_system(w);
+    if (!factor_newton_system(w)) return phase_status::kkt_failure;
+    solve_newton_system(w);
     return phase_status::in_progress;
 }
 

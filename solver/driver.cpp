@@ -31,17 +31,11 @@ bool has_nan(const double* v) {
 }
 
 // NaN among the dynamics values (before the residual is formed), the
-// inequality values, the Jacobians and, from the loop, the B_k.
-bool invalid_numbers(const workspace& w, bool check_hessian) {
+// inequality values, the Jacobians and, from the loop, the B_k. The scan of
+// the Jacobians also marks the blocks that keep to the model's patterns.
+bool invalid_numbers(workspace& w, bool check_hessian) {
     if (has_nan<n_nu>(w.c.data()) || has_nan<n_s>(w.h.data())) return true;
-    if (has_nan<ns * nx0>(w.C[0].data())) return true;
-    for (int k = 1; k < n_dyn_stages; ++k) {
-        if (has_nan<ns * nx>(w.C[k].data())) return true;
-    }
-    if (has_nan<nh * nx0>(w.G[0].data())) return true;
-    for (int k = 1; k < n_stages; ++k) {
-        if (has_nan<nh * nx>(w.G[k].data())) return true;
-    }
+    if (scan_jacobians(w.C, w.G, w.flags)) return true;
     if (check_hessian) {
         if (has_nan<packed_size(nx0)>(w.B[0].data())) return true;
         for (int k = 1; k < n_stages; ++k) {

@@ -98,7 +98,7 @@ void hessian_setup(workspace& w) {
 }
 
 void hessian_previous_gradient(workspace& w) {
-    lagrangian_gradient(w.C_prev, w.G_prev, w.grad_prev, w.nu, w.y, w.r_z_prev);
+    lagrangian_gradient(w.C_prev, w.G_prev, w.flags_prev, w.grad_prev, w.nu, w.y, w.r_z_prev);
 }
 
 void hessian_update(workspace& w) {
@@ -114,6 +114,7 @@ void hessian_save(workspace& w) {
     for (int i = 0; i < nh * nx0; ++i) w.G_prev[0][i] = w.G[0][i];
     for (int k = 1; k < n_dyn_stages; ++k) w.C_prev[k] = w.C[k];
     for (int k = 1; k < n_stages; ++k) w.G_prev[k] = w.G[k];
+    w.flags_prev = w.flags;
 }
 
 }  // namespace quolex3

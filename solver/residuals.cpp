@@ -42,91 +42,18 @@ void report_best(const best_record& best, solver_QUOLEX3_info& info) {
 
 }  // namespace
 
-namespace {
-
-// Transposed product of one stage block A (M rows, column-major) with v:
-// t_j = sum over i of A(i, j) v_i for the N columns, each sum from 0.0 in
-// increasing i, two columns side by side. Accumulate adds t to out (out_j +
-// t_j), otherwise t is stored.
-template <int M, int N, bool Accumulate>
-void transposed_times_stage(const double* A, const double* v, double* out) {
-    std::array<double_pair, M> vv;  // v_i in both lanes
-    for (int i = 0; i < M; ++i) vv[i] = double_pair{v[i], v[i]};
-    int j = 0;
-    for (; j + 2 <= N; j += 2) {
-        const double* a0 = A + M * j;
-        const double* a1 = a0 + M;
-        double_pair t = {0.0, 0.0};
-        QUOLEX3_UNROLL(16)
-        for (int i = 0; i < M; ++i) {
-            const double_pair a = {a0[i], a1[i]};
-            t = t + a * vv[i];
-        }
-        store_pair(out + j, Accumulate ? load_pair(out + j) + t : t);
-    }
-    if (j < N) {
-        double t = 0.0;
-        for (int i = 0; i < M; ++i) t += A[M * j + i] * v[i];
-        out[j] = Accumulate ? out[j] + t : t;
-    }
-}
-
-template <int N>
-void add_gt_times_stage(const double* G, const double* v, double* out) {
-    transposed_times_stage<nh, N, true>(G, v, out);
-}
-
-template <int N>
-void ct_times_stage(const double* C, const double* nu, double* out) {
-    transposed_times_stage<ns, N, false>(C, nu, out);
-}
-
-// out_i = sum over j of G(i, j) d_j for the 16 rows of one stage, each sum
-// from 0.0 in increasing j; the rows two at a time.
-template <int N>
-void g_times_stage(const double* G, const double* d, double* out) {
-    std::array<double_pair, nh / 2> t;
-    for (double_pair& x : t) x = double_pair{0.0, 0.0};
-    for (int j = 0; j < N; ++j) {
-        const double_pair dj = {d[j], d[j]};
-        const double* gj = G + nh * j;
-        QUOLEX3_UNROLL(8)
-        for (int p = 0; p < nh / 2; ++p) t[p] = t[p] + load_pair(gj + 2 * p) * dj;
-    }
-    for (int p = 0; p < nh / 2; ++p) store_pair(out + 2 * p, t[p]);
-}
-
-}  // namespace
-
-void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const svec& v, zvec& out) {
-    add_gt_times_stage<nx0>(G[0].data(), v.data(), out.data());
-    for (int k = 1; k < n_stages; ++k) {
-        add_gt_times_stage<nx>(G[k].data(), v.data() + ineq_offset(k), out.data() + stage_offset(k));
-    }
-}
-
-void g_times(const std::array<ineq_jacobian, n_stages>& G, const zvec& dz, svec& out) {
-    g_times_stage<nx0>(G[0].data(), dz.data(), out.data());
-    for (int k = 1; k < n_stages; ++k) {
-        g_times_stage<nx>(G[k].data(), dz.data() + stage_offset(k), out.data() + ineq_offset(k));
-    }
-}
-
 void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
-                         const std::array<ineq_jacobian, n_stages>& G, const zvec& grad,
-                         const nuvec& nu, const svec& y, zvec& out) {
+                         const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                         const zvec& grad, const nuvec& nu, const svec& y, zvec& out) {
     // Dynamics terms: C_k^T nu_k, minus nu_{k-1} on the states of stage k.
-    ct_times_stage<nx0>(C[0].data(), nu.data(), out.data());
-    for (int k = 1; k < n_dyn_stages; ++k) {
-        ct_times_stage<nx>(C[k].data(), nu.data() + dyn_offset(k), out.data() + stage_offset(k));
-    }
+    ct_times(C, flags, nu, out);
     for (int j = 0; j < nx; ++j) out[stage_offset(n_stages - 1) + j] = 0.0;  // no dynamics
     for (int k = 1; k < n_stages; ++k) {
         double* ok = out.data() + stage_offset(k);
         for (int i = 0; i < ns; ++i) ok[nx0 + i] = ok[nx0 + i] - nu[dyn_offset(k - 1) + i];
     }
     for (int i = 0; i < n_z; ++i) out[i] = out[i] + grad[i];
-    add_gt_times(G, y, out);
+    add_gt_times(G, flags, y, out);
 }
 
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
@@ -142,7 +69,7 @@ void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
     info.res_ineq = res_ineq;
     w.theta = fold_abs_max(fold_abs_max(0.0, info.res_eq), res_ineq);
 
-    lagrangian_gradient(w.C, w.G, w.grad, w.nu, w.y, w.r_z);
+    lagrangian_gradient(w.C, w.G, w.flags, w.grad, w.nu, w.y, w.r_z);
     w.r_z0 = w.r_z;
     for (int i = 0; i < n_z; ++i) w.r_z[i] = w.r_z[i] + (w.lam.ub[i] - w.lam.lb[i]);
 

@@ -19,6 +19,7 @@
 #include "solver/linalg/column_ops.h"
 #include "solver/linalg/kkt.h"
 #include "solver/settings.h"
+#include "solver/stage_products.h"
 
 namespace quolex3 {
 
@@ -50,6 +51,7 @@ struct workspace {
     nuvec c;
     std::array<dyn_jacobian, n_dyn_stages> C;  // C[0]: first 66 entries
     std::array<ineq_jacobian, n_stages> G;     // G[0]: first 176 entries
+    pattern_flags flags;                       // of C and G, from their scan
     std::array<double, nx> grad0_buf;          // stage-0 callback buffers
     dyn_jacobian C0_buf;
     ineq_jacobian G0_buf;
@@ -87,6 +89,7 @@ struct workspace {
     zvec z_prev, grad_prev, r_z_prev;
     std::array<dyn_jacobian, n_dyn_stages> C_prev;
     std::array<ineq_jacobian, n_stages> G_prev;
+    pattern_flags flags_prev;
 
     // Driver: timers and budget.
     timer solve_timer, budget_timer, eval_timer;
@@ -132,16 +135,11 @@ void write_output(const workspace& w, const solver_QUOLEX3_params& params,
 
 // ---- Residuals and measures ----------------------------------------------
 
-// Stationarity-type sum C^T nu - E^T nu_prev + grad + G^T y of every stage.
+// Stationarity-type sum C^T nu - E^T nu_prev + grad + G^T y of every stage
+// (flags: those of the evaluation of C and G).
 void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
-                         const std::array<ineq_jacobian, n_stages>& G, const zvec& grad,
-                         const nuvec& nu, const svec& y, zvec& out);
-
-// G_k^T v_k added to out, stage by stage (stage 0 with its 11 columns).
-void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const svec& v, zvec& out);
-
-// out_k = G_k dz_k (16 entries per stage; stage 0 with its 11 columns).
-void g_times(const std::array<ineq_jacobian, n_stages>& G, const zvec& dz, svec& out);
+                         const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                         const zvec& grad, const nuvec& nu, const svec& y, zvec& out);
 
 // res_eq, r_h, res_ineq, theta, r_z, r_z0, r_s and rsnorm.
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info);
@@ -155,8 +153,21 @@ phase_status test_convergence(workspace& w, const solver_QUOLEX3_params& params,
 // ---- Barrier, regularisation and direction -------------------------------
 
 // Sets mu, tau, rcompnorm (centred), the regularisations and the direction.
-// in_progress, or kkt_failure.
+// in_progress, or kkt_failure. Its four parts, in this order, are the
+// phases below (the phase benchmark calls them one by one).
 phase_status barrier_and_direction(workspace& w, solver_QUOLEX3_info& info);
+
+// update_barrier, the regularisations, the barrier terms and the modified residuals.
+void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info);
+
+// The stage blocks of the condensed system and its right-hand side g.
+void assemble_newton_system(workspace& w);
+
+// The stage-wise elimination; false when a pivot block cannot be factored.
+bool factor_newton_system(workspace& w);
+
+// Both sweeps and the slack, slack-multiplier and bound-multiplier steps.
+void solve_newton_system(workspace& w);
 
 // Rule choice (filter), mu, tau and the centred residual r_c with its
 // rcompnorm, from theta, the products q and the measures.

@@ -1,5 +1,9 @@
 // Records the results of many solves and direct kernel calls as the hex bits
-// of every double, for a bitwise comparison of two builds (cmp the files).
+// of every double, for a bitwise comparison of two builds:
+//   bench/perf/golden_compare.py exact old.txt new.txt
+// which treats every NaN alike: a NaN's sign and payload carry no meaning,
+// and builds that keep every other bit may differ in them (-O3 or a native
+// build against -O2, where both operands of an operation are NaN).
 // Solves: the scenario table, 300 random scenarios, closed loops, inputs
 // with Inf, NaN and huge entries, and a stage callback that corrupts its
 // outputs in several ways. Kernels: factorisations of random symmetric
@@ -13,6 +17,7 @@
 #include <limits>
 
 #include "tests/common/scenarios.h"
+#include "tests/common/stage_hook.h"
 #include "solver/linalg/kkt.h"
 #include "solver/linalg/ldl.h"
 #include "solver/workspace.h"
@@ -42,10 +47,12 @@ static const double qnan = std::numeric_limits<double>::quiet_NaN();
 // ---- Solves ---------------------------------------------------------------
 static int g_mode = 0;  // callback corruption
 static int g_calls = 0;
-static void corrupting_eval(const double* z, const double* a, const double* b, const double* p,
-                            double* obj, double* grad, double* dyn, double* dynj, double* h,
-                            double* hj, double* hess, int32_t stage, int32_t it, int32_t spare) {
-    solver_QUOLEX3_stage_eval(z, a, b, p, obj, grad, dyn, dynj, h, hj, hess, stage, it, spare);
+static void corrupt(const stage_hook::call& c) {
+    double* const grad = c.gradient;
+    double* const dynj = c.dynamics_jacobian;
+    double* const h = c.inequalities;
+    double* const hj = c.inequalities_jacobian;
+    const int32_t stage = c.stage, it = c.iteration;
     ++g_calls;
     const bool hit = it == 3 && stage == 4;
     switch (g_mode) {
@@ -72,7 +79,8 @@ static void run(const char* tag, const solver_QUOLEX3_params& p, int mode = 0,
     std::memset(&info, 0x5a, sizeof info);
     g_mode = mode;
     const int flag = solver_QUOLEX3_solve(&p, &o, &info, nullptr,
-                                          mode ? corrupting_eval : solver_QUOLEX3_stage_eval);
+                                          mode ? stage_hook::hooked<stage_hook::none, corrupt>
+                                               : solver_QUOLEX3_stage_eval);
     ++n_solves;
     std::fprintf(out, "solve %d %s mode %d flag %d it %d it2opt %d\n", n_solves, tag, mode, flag,
                  info.it, info.it2opt);

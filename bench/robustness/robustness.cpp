@@ -18,6 +18,7 @@
 
 #include "bench/robustness/sweep_cases.h"
 #include "solver_QUOLEX3.h"
+#include "tests/common/stage_hook.h"
 
 #ifdef QUOLEX3_HAVE_IPOPT_PEER
 #include "ipopt_peer.h"
@@ -76,13 +77,10 @@ void note_nan(const double* v, int n, const char* what, int stage, const double*
         }
 }
 
-extern "C" void probing_stage_eval(const double* z, const double* a, const double* b,
-                                   const double* p, double* objective, double* gradient,
-                                   double* dyn, double* dyn_jac, double* ineq, double* ineq_jac,
-                                   double* hessian, int32_t stage, int32_t iteration,
-                                   int32_t spare) {
-    solver_QUOLEX3_stage_eval(z, a, b, p, objective, gradient, dyn, dyn_jac, ineq, ineq_jac,
-                              hessian, stage, iteration, spare);
+// After the model's evaluation: the step, the speed and the first NaN.
+void probe_call(const stage_hook::call& c) {
+    const double* z = c.z;
+    const int32_t stage = c.stage;
     const int round = g_probe.calls / 10;
     if (z && stage >= 0 && stage < 10 && round <= SOLVER_QUOLEX3_MAX_ITERATIONS + 1) {
         double d = 0;
@@ -103,10 +101,10 @@ extern "C" void probing_stage_eval(const double* z, const double* a, const doubl
                     round - 1, in.it, in.res_eq, in.res_ineq, in.rsnorm, in.rcompnorm, in.mu,
                     g_probe.step[round - 1]);
     }
-    note_nan(dyn, 6, "dynamics value", stage, z);
-    note_nan(ineq, 16, "inequality value", stage, z);
-    note_nan(dyn_jac, 102, "dynamics Jacobian", stage, z);
-    note_nan(ineq_jac, 272, "inequality Jacobian", stage, z);
+    note_nan(c.dynamics, 6, "dynamics value", stage, z);
+    note_nan(c.inequalities, 16, "inequality value", stage, z);
+    note_nan(c.dynamics_jacobian, 102, "dynamics Jacobian", stage, z);
+    note_nan(c.inequalities_jacobian, 272, "inequality Jacobian", stage, z);
     ++g_probe.calls;
 }
 
@@ -185,7 +183,8 @@ outcome solve_case(const sweep_case& c, solver_QUOLEX3_info& info) {
     info.res_eq = unset;
     g_probe = probe{};
     outcome o;
-    o.flag = solver_QUOLEX3_solve(&c.params, &out, &info, nullptr, probing_stage_eval);
+    o.flag = solver_QUOLEX3_solve(&c.params, &out, &info, nullptr,
+                                  stage_hook::hooked<stage_hook::none, probe_call>);
     o.it = info.it;
     o.solvetime = info.solvetime;
     o.info = info;

@@ -3,7 +3,10 @@
 // recorded warm-started closed-loop sequence (50 solves per scenario of the
 // table), starting at a different place in it. items_per_second is the
 // total over all threads per second of wall time; the speed-up for n
-// threads is its ratio to the 1-thread figure of the same run.
+// threads is its ratio to the 1-thread figure of the same run. The CPU time
+// per solve of one thread (the CPU column) tells contention between the
+// threads (it grows) from a lack of free cores (it stays, the wall time
+// does not fall).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,7 +65,6 @@ int cores() { return std::max(1, static_cast<int>(std::thread::hardware_concurre
 BENCHMARK(BM_SolvesPerSecond)
     ->ThreadRange(1, cores())
     ->UseRealTime()
-    ->MinTime(1.0)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

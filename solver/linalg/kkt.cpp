@@ -32,22 +32,19 @@ constexpr std::array<double, nh> unit_weights = [] {
     return w;
 }();
 
-// Working block B_k + diag(Sigma_z,k) and G-term of one stage of order N.
+// Working block B_k + diag(Sigma_z,k) of one stage of order N.
 template <int N>
-void assemble_stage(packed_block& work, packed_block& gterm, const packed_block& B,
-                    const double* sigma_z, const double* sigma_s, const ineq_jacobian& G) {
+void assemble_stage(packed_block& work, const packed_block& B, const double* sigma_z) {
     int i = 0;
     for (; i + 2 <= packed_size(N); i += 2) store_pair(work.data() + i, load_pair(B.data() + i));
     if (i < packed_size(N)) work[i] = B[i];
     for (int i = 0; i < N; ++i) work[upper_packed_index(i, i)] = B[upper_packed_index(i, i)] + sigma_z[i];
-    jtwj_upper<N>(G.data(), sigma_s, gterm.data());
 }
 
 template <int N>
-void assemble_estimate_stage(packed_block& work, packed_block& gterm, const ineq_jacobian& G) {
+void assemble_identity_stage(packed_block& work) {
     for (int i = 0; i < packed_size(N); ++i) work[i] = 0.0;
     for (int i = 0; i < N; ++i) work[upper_packed_index(i, i)] = 1.0;
-    jtwj_upper<N>(G.data(), unit_weights.data(), gterm.data());
 }
 
 // Stage pivot block working + G-term + delta_p I (assembly layout).
@@ -126,19 +123,38 @@ void backward_stage(const ldl_block<N>& F, const std::array<double, nx * ns>& Z,
 
 }  // namespace
 
+void kkt_assemble_working(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
+                          const std::array<double, n_z>& sigma_z) {
+    assemble_stage<nx0>(kkt.working[0], B[0], sigma_z.data());
+    for (int k = 1; k < n_stages; ++k) {
+        assemble_stage<nx>(kkt.working[k], B[k], sigma_z.data() + stage_offset(k));
+    }
+}
+
+void kkt_assemble_identity(kkt_system& kkt) {
+    assemble_identity_stage<nx0>(kkt.working[0]);
+    for (int k = 1; k < n_stages; ++k) assemble_identity_stage<nx>(kkt.working[k]);
+}
+
 void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
                   const std::array<double, n_z>& sigma_z, const std::array<double, n_s>& sigma_s,
                   const std::array<ineq_jacobian, n_stages>& G) {
-    assemble_stage<nx0>(kkt.working[0], kkt.gterm[0], B[0], sigma_z.data(), sigma_s.data(), G[0]);
+    kkt_assemble_working(kkt, B, sigma_z);
+    jtwj_upper<nx0>(G[0].data(), sigma_s.data(), kkt.gterm[0].data());
     for (int k = 1; k < n_stages; ++k) {
-        assemble_stage<nx>(kkt.working[k], kkt.gterm[k], B[k], sigma_z.data() + stage_offset(k),
-                           sigma_s.data() + ineq_offset(k), G[k]);
+        jtwj_upper<nx>(G[k].data(), sigma_s.data() + ineq_offset(k), kkt.gterm[k].data());
     }
 }
 
 void kkt_assemble_estimate(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G) {
-    assemble_estimate_stage<nx0>(kkt.working[0], kkt.gterm[0], G[0]);
-    for (int k = 1; k < n_stages; ++k) assemble_estimate_stage<nx>(kkt.working[k], kkt.gterm[k], G[k]);
+    kkt_assemble_identity(kkt);
+    for (int k = 0; k < n_stages; ++k) {
+        if (k == 0) {
+            jtwj_upper<nx0>(G[0].data(), unit_weights.data(), kkt.gterm[0].data());
+        } else {
+            jtwj_upper<nx>(G[k].data(), unit_weights.data(), kkt.gterm[k].data());
+        }
+    }
 }
 
 bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C, double delta_p,

@@ -24,7 +24,15 @@ struct kkt_system {
     std::array<std::array<double, ns>, n_dyn_stages> vd, ud;
 };
 
-// Iteration: working = B_k + diag(Sigma_z,k), gterm = G_k^T diag(Sigma_s,k) G_k.
+// working = B_k + diag(Sigma_z,k) (gterm is left to the caller).
+void kkt_assemble_working(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
+                          const std::array<double, n_z>& sigma_z);
+
+// working = I (gterm is left to the caller).
+void kkt_assemble_identity(kkt_system& kkt);
+
+// Iteration: working = B_k + diag(Sigma_z,k), gterm = G_k^T diag(Sigma_s,k) G_k,
+// for any G_k (the solver forms gterm over the model's pattern instead).
 void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
                   const std::array<double, n_z>& sigma_z,
                   const std::array<double, n_s>& sigma_s,

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "model/stage_patterns.h"
 #include "solver/layout.h"
 #include "solver/linalg/column_ops.h"
 
@@ -93,72 +92,6 @@ void jtwj_upper_dense(const double* J, const double* w, double* P) {
     }
 }
 
-// Rows of the stage inequality Jacobian that the model can make non-zero,
-// per stage column (bit r: row r).
-constexpr std::array<unsigned, nx> ineq_rows_of = [] {
-    std::array<unsigned, nx> rows{};
-    const int32_t* colptr = inequalities_jacobian_pattern + 2;
-    const int32_t* rowidx = colptr + nx + 1;
-    for (int j = 0; j < nx; ++j) {
-        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) rows[j] |= 1u << rowidx[k];
-    }
-    return rows;
-}();
-static_assert(inequalities_jacobian_pattern[0] == nh && inequalities_jacobian_pattern[1] == nx);
-
-// For every pair (i, j), i <= j, in assembly order (upper_packed_index(i, j)):
-// the rows where both columns can be non-zero, increasing.
-template <int Q>
-struct pair_rows {
-    std::array<int, packed_size(Q)> col_i{}, col_j{}, first{}, count{};
-    std::array<int, packed_size(Q) * nh> row{};
-};
-
-template <int Q>
-constexpr pair_rows<Q> make_pair_rows() {
-    pair_rows<Q> t{};
-    int p = 0, n = 0;
-    for (int j = 0; j < Q; ++j) {
-        for (int i = 0; i <= j; ++i, ++p) {
-            t.col_i[p] = i;
-            t.col_j[p] = j;
-            t.first[p] = n;
-            for (int r = 0; r < nh; ++r) {
-                if ((ineq_rows_of[i] & ineq_rows_of[j]) >> r & 1u) t.row[n++] = r;
-            }
-            t.count[p] = n - t.first[p];
-        }
-    }
-    return t;
-}
-
-template <int Q>
-constexpr pair_rows<Q> pair_rows_table = make_pair_rows<Q>();
-
-// One sum of the pair p over its rows, in increasing r from 0.0, written out.
-template <int Q, int p, std::size_t... t>
-inline double pair_sum(const double* J, const double* w, std::index_sequence<t...>) {
-    constexpr int i = pair_rows_table<Q>.col_i[p];
-    constexpr int j = pair_rows_table<Q>.col_j[p];
-    constexpr int first = pair_rows_table<Q>.first[p];
-    (void)J;  // unused by pairs without common rows
-    (void)w;
-    double s = 0.0;
-    ((s = s + J[i * nh + pair_rows_table<Q>.row[first + t]] *
-                  J[j * nh + pair_rows_table<Q>.row[first + t]] *
-                  w[pair_rows_table<Q>.row[first + t]]),
-     ...);
-    return s;
-}
-
-template <int Q, std::size_t... p>
-inline void jtwj_upper_pattern(const double* J, const double* w, double* P,
-                               std::index_sequence<p...>) {
-    ((P[p] = pair_sum<Q, int(p)>(
-          J, w, std::make_index_sequence<std::size_t(pair_rows_table<Q>.count[p])>{})),
-     ...);
-}
-
 }  // namespace
 
 // An inequality Jacobian row touches few stage variables. With finite J and w
@@ -166,6 +99,8 @@ inline void jtwj_upper_pattern(const double* J, const double* w, double* P,
 // that starts from 0.0 unchanged; so each sum runs over the rows where both
 // columns are non-zero only, still in increasing r, and gives the number of
 // the full sum. Any non-finite entry takes the full sums (0 * inf is NaN).
+// (When the non-zeros are known to lie in a fixed pattern, the written-out
+// sums of jtwj_upper_pattern do the same without the scan.)
 template <int Q>
 void jtwj_upper(const double* J, const double* w, double* P) {
     // x * 0 is NaN exactly for a non-finite x; the probes add those up.
@@ -176,7 +111,6 @@ void jtwj_upper(const double* J, const double* w, double* P) {
         probe1 = probe1 + load_pair(w + r + 2) * zero;
     }
     std::array<unsigned, Q> rows_of;  // bit r: J(r, i) != 0
-    unsigned outside = 0;             // non-zeros outside the model's pattern
     for (int i = 0; i < Q; ++i) {
         const double* ji = J + i * nh;
         unsigned rows = 0;
@@ -188,17 +122,10 @@ void jtwj_upper(const double* J, const double* w, double* P) {
             rows |= nonzero_bits_pair(x0) << r | nonzero_bits_pair(x1) << (r + 2);
         }
         rows_of[i] = rows;
-        outside |= rows & ~ineq_rows_of[i];
     }
     const double_pair probe = probe0 + probe1;
     if (std::isnan(probe[0]) || std::isnan(probe[1])) {
         jtwj_upper_dense<Q>(J, w, P);
-        return;
-    }
-    // Non-zeros inside the model's pattern: the sums over the pattern rows,
-    // written out (the extra terms are signed zeros).
-    if (outside == 0) {
-        jtwj_upper_pattern<Q>(J, w, P, std::make_index_sequence<packed_size(Q)>{});
         return;
     }
     for (int j = 0; j < Q; ++j) {

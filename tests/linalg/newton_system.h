@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "solver/layout.h"
 #include "solver/linalg/kkt.h"
+#include "solver/stage_products.h"
 
 namespace quolex3::testing {
 
@@ -142,6 +143,13 @@ inline Eigen::VectorXd interleave(const std::array<double, n_z>& dz,
             for (int i = 0; i < ns; ++i) x(nu_pos(k) + i) = dnu[dyn_offset(k) + i];
     }
     return x;
+}
+
+// The solver's assembly of an iteration: the G-terms over the model's
+// pattern for the blocks that the scan of their evaluation marked.
+inline void solver_assemble(kkt_system& kkt, const stage_data& d, const pattern_flags& flags) {
+    kkt_assemble_working(kkt, d.B, d.sigma_z);
+    assemble_gterms(kkt, d.G, flags, d.sigma_s.data());
 }
 
 // Assembly, elimination and both sweeps; false when the factorisation fails.

@@ -164,24 +164,14 @@ TEST_F(StageEval, NullStageAndParametersReadAsZeros) {
     double accumulator = 0;
     b.call(nullptr, nullptr, 0, &accumulator);
     EXPECT_EQ(accumulator, 0.0);
-    for (int j = 0; j < 17; ++j) {
-        if (j == 5) {
-            EXPECT_DOUBLE_EQ(b.gradient[j], 1 / 0.010000000000000002);
-        } else if (j == 6) {
-            EXPECT_DOUBLE_EQ(b.gradient[j], 10 / 0.010000000000000002);
-        } else if (j == 7) {
-            EXPECT_EQ(b.gradient[j], 200.0);
-        } else if (j < 8 || j == 14 || j == 16) {
-            EXPECT_EQ(b.gradient[j], 0.0) << j;
-        } else {
-            EXPECT_EQ(b.gradient[j], marker) << j;
-        }
-    }
-    // Explicit zeros give the same results, non-finite ones included.
+    // Explicit zeros give the same bits in every buffer, markers outside the
+    // patterns and non-finite values included (the cost values themselves:
+    // StageCost.NullInputsGiveZeroCostAndParameterFreeWeights).
     const std::array<double, 17> z0{};
     const std::array<double, 5> p0{};
     marked_buffers e;
     e.call(z0.data(), p0.data(), 0, &e.cost);
+    EXPECT_EQ(std::memcmp(&b.gradient, &e.gradient, sizeof b.gradient), 0);
     EXPECT_EQ(std::memcmp(&b.phi, &e.phi, sizeof b.phi), 0);
     EXPECT_EQ(std::memcmp(&b.h_jacobian, &e.h_jacobian, sizeof b.h_jacobian), 0);
 }

@@ -11,6 +11,7 @@
 
 #include "solver_QUOLEX3.h"
 #include "model/model.h"
+#include "tests/common/stage_hook.h"
 
 namespace solver_test {
 
@@ -64,16 +65,20 @@ inline void busy_wait(double seconds) {
     }
 }
 
-extern "C" inline void faulty_stage_eval(const double* z, const double* a, const double* b,
-                                          const double* p, double* objective, double* gradient,
-                                          double* dyn, double* dyn_jac, double* ineq,
-                                          double* ineq_jac, double* hessian, int32_t stage,
-                                          int32_t iteration, int32_t spare) {
+inline void record_iteration(const stage_hook::call& c) {
+    injection& inj = current();
+    if (c.stage == 0 && inj.rounds < 600) inj.iteration_args[inj.rounds] = c.iteration;
+}
+
+inline void inject_fault(const stage_hook::call& c) {
     injection& inj = current();
     const int round = inj.rounds;
-    if (stage == 0 && round < 600) inj.iteration_args[round] = iteration;
-    solver_QUOLEX3_stage_eval(z, a, b, p, objective, gradient, dyn, dyn_jac, ineq, ineq_jac,
-                              hessian, stage, iteration, spare);
+    const int32_t stage = c.stage;
+    double* const gradient = c.gradient;
+    double* const dyn = c.dynamics;
+    double* const dyn_jac = c.dynamics_jacobian;
+    double* const ineq = c.inequalities;
+    double* const ineq_jac = c.inequalities_jacobian;
     if (inj.kind == fault::scaled_gradient && round >= inj.from_round) {
         for (int j = 0; j < 17; ++j) gradient[j] *= 1e7;
     }
@@ -85,7 +90,7 @@ extern "C" inline void faulty_stage_eval(const double* z, const double* a, const
             case fault::nan_ineq_value: ineq[4] = nan_value; break;
             case fault::nan_ineq_jacobian: ineq_jac[16 * 1 + 0] = nan_value; break;
             case fault::inf_ineq_jacobian: ineq_jac[16 * 1 + 0] = inf; break;
-            case fault::nan_cost: *objective += nan_value; break;
+            case fault::nan_cost: *c.objective += nan_value; break;
             case fault::huge_ineq_value: ineq[0] = 1e12; break;
             case fault::nan_gradient: gradient[16] = nan_value; break;
             case fault::nan_state_column: dyn_jac[6 * 12 + 1] = nan_value; break;
@@ -97,6 +102,10 @@ extern "C" inline void faulty_stage_eval(const double* z, const double* a, const
     if (stage == 0 && inj.kind == fault::slow) busy_wait(inj.slow_seconds);
     if (stage == 9) ++inj.rounds;
 }
+
+// The model's callback with the fault of current() injected after it.
+constexpr solver_QUOLEX3_stage_eval_fn faulty_stage_eval =
+    stage_hook::hooked<record_iteration, inject_fault>;
 
 // Largest dynamics residual of an output record, formed as the solver forms it.
 inline double dynamics_residual(const solver_QUOLEX3_output& out, const solver_QUOLEX3_params& p) {

@@ -141,13 +141,10 @@ int call_again(nested_call& n) {
                                          solver_QUOLEX3_stage_eval);
 }
 
-extern "C" void calling_stage_eval(const double* z, const double* a, const double* b,
-                                   const double* p, double* objective, double* gradient,
-                                   double* dyn, double* dyn_jac, double* ineq, double* ineq_jac,
-                                   double* hessian, int32_t stage, int32_t iteration,
-                                   int32_t spare) {
+// Before the model's evaluation of stage 5 (once per solve): the second call.
+void call_from_stage_five(const stage_hook::call& c) {
     nested_call& n = *nested;
-    if (stage == 5 && !n.done) {
+    if (c.stage == 5 && !n.done) {
         n.done = true;
         if (n.kind == nested_call::how::from_other_thread) {
             n.stage_reached.store(1);
@@ -156,9 +153,9 @@ extern "C" void calling_stage_eval(const double* z, const double* a, const doubl
             n.exitflag = call_again(n);
         }
     }
-    solver_QUOLEX3_stage_eval(z, a, b, p, objective, gradient, dyn, dyn_jac, ineq, ineq_jac,
-                              hessian, stage, iteration, spare);
 }
+
+constexpr solver_QUOLEX3_stage_eval_fn calling_stage_eval = stage_hook::hooked<call_from_stage_five>;
 
 TEST(Instances, SecondCallOnASolvingWorkspaceIsBusy) {
     const solver_QUOLEX3_params outer = sc::make_params(sc::table[3]);

@@ -71,11 +71,15 @@ long heap_calls_of(const solver_QUOLEX3_params& p, solver_QUOLEX3_stage_eval_fn 
 TEST(NoAllocation, CountersSeeHeapUse) {
     heap_calls = 0;
     counting = true;
-    void* volatile p = std::malloc(64);
-    int* volatile q = new int(3);
+    // Through a pointer, so that the compiler cannot take malloc for the
+    // library's (whose calls leave the counter alone); operator new called
+    // directly, as a new-expression whose memory is unused may be elided.
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    void* volatile p = allocate(64);
+    void* volatile q = ::operator new(sizeof(int));
     counting = false;
     std::free(p);
-    delete q;
+    ::operator delete(q);
     EXPECT_EQ(heap_calls, 2);
 }
 

@@ -1,49 +1,16 @@
-// Rules of the iteration pinned on small fixtures: the interior projection,
-// the barrier rules and the filter, the step thresholds and the BFGS update.
+// Rules of the iteration pinned on small fixtures: the barrier rules and the
+// filter, the regularisation, the step thresholds and the BFGS update.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "solver/workspace.h"
-#include "tests/common/scenarios.h"
 #include "tests/solver/solver_support.h"
-
-namespace quolex3 {
-// The workspace these rule tests set up and inspect directly.
-workspace ws;
-}  // namespace quolex3
+#include "tests/solver/workspace_fixture.h"
 
 namespace {
 
 using namespace quolex3;
-
-struct projection_case {
-    double lower, upper, value, expected;
-};
-
-TEST(ProjectInterior, MarginsAndCaps) {
-    const projection_case cases[] = {
-        {0.0, 1.0, 0.0, 0.01},
-        {0.0, 1.0, 1.0, 0.99},
-        {0.0, 1.0, 0.5, 0.5},
-        {0.0, 1.0, 0.01, 0.01},               // exactly at the margin stays
-        {1e-8, 10.0, 0.0, 1e-8 + 0.01},
-        {1e-8, 10.0, 10.0, 10.0 - 0.0999999999},
-        {-10.0, 180.0, -10.0, -10.0 + 0.1},
-        {-10.0, 180.0, 200.0, 180.0 - 1.8},
-        {-10.0, 180.0, solver_test::inf, 180.0 - 1.8},
-        {-10.0, 180.0, -solver_test::inf, -10.0 + 0.1},
-    };
-    for (const projection_case& c : cases) {
-        double v = c.value;
-        project_interior(&v, 1, &c.lower, &c.upper);
-        EXPECT_EQ(v, c.expected) << "[" << c.lower << ", " << c.upper << "] " << c.value;
-    }
-    double v = solver_test::nan_value;
-    const double l = 0.0, u = 1.0;
-    project_interior(&v, 1, &l, &u);
-    EXPECT_TRUE(std::isnan(v));
-}
 
 // A workspace fixture whose products are all equal to q0, with theta and the
 // measures given, for the barrier update.
@@ -162,23 +129,12 @@ TEST(CentringRule, CapAndEqualProducts) {
     EXPECT_EQ(floor_mu(mu), 1.0 - 2e-7);
 }
 
-// A workspace with z and s in the middle of their intervals and a zero direction.
+// A workspace with z and s in the middle of their intervals, unit bound
+// multipliers and a zero direction.
 class Step : public ::testing::Test {
 protected:
     void SetUp() override {
-        w = workspace{};
-        for (int k = 0; k < n_stages; ++k) {
-            for (int j = 0; j < stage_size(k); ++j) {
-                const double lb = stage_lb[j];
-                const double ub = stage_ub[j];
-                w.z[stage_offset(k) + j] = 0.5 * (lb + ub);
-            }
-            for (int i = 0; i < nh; ++i) w.s[ineq_offset(k) + i] = 0.5 * (ineq_lb[i] + ineq_ub[i]);
-        }
-        w.lam.lb.fill(1.0);
-        w.lam.ub.fill(1.0);
-        w.lam.hl.fill(1.0);
-        w.lam.hu.fill(1.0);
+        solver_test::set_interior_iterate(w, 1.0);
         w.tau = 0.99;
     }
     workspace w;
@@ -288,182 +244,6 @@ TEST(Bfgs, SkipsCountPerStageAndResetOnTheThird) {
     bfgs_stage<11>(B, skip, zero, zero);
     EXPECT_EQ(skip, 0);
     EXPECT_EQ(B, initial);  // the third in a row resets
-}
-
-}  // namespace
-
-namespace {
-
-using namespace quolex3;
-namespace sc = quolex3_scenarios;
-
-phase_status initial_point(const solver_QUOLEX3_params& p, solver_QUOLEX3_stage_eval_fn f,
-                           solver_QUOLEX3_info& info) {
-    info = solver_QUOLEX3_info{};
-    return set_initial_point(ws, p, info, f);
-}
-
-TEST(InitialPoint, StateBeforeTheFirstIteration) {
-    solver_QUOLEX3_params p = sc::make_params(sc::table[6]);
-    p.x0[17 + 8] = 5.0;  // throttle of stage 1 above its bound
-    solver_QUOLEX3_info info;
-    ASSERT_EQ(initial_point(p, solver_QUOLEX3_stage_eval, info), phase_status::in_progress);
-    EXPECT_EQ(ws.z[stage_offset(1) + 8], 0.99);
-    EXPECT_EQ(info.mu, 0.1);
-    EXPECT_EQ(ws.filter_count, 1);
-    EXPECT_EQ(ws.filter_theta[0], 1e11);
-    EXPECT_EQ(ws.filter_psi[0], 1e11);
-    EXPECT_EQ(ws.best.res_eq + ws.best.res_ineq + ws.best.rcompnorm + ws.best.rsnorm, 4000.0);
-    for (int k = 0; k < n_stages; ++k) {
-        EXPECT_EQ(ws.skip[k], 0);
-        for (int i = 0; i < stage_size(k); ++i) {
-            EXPECT_EQ(ws.B[k][upper_packed_index(i, i)], initial_hessian_diagonal[i]);
-        }
-        // Slacks move off h only where h lies outside the interior band of its limits.
-        for (int i = 0; i < nh; ++i) {
-            const int j = ineq_offset(k) + i;
-            double v = ws.h[j];
-            project_interior(&v, 1, &ineq_lb[i], &ineq_ub[i]);
-            EXPECT_EQ(ws.s[j], v);
-        }
-    }
-    for (double l : ws.lam.hu) ASSERT_EQ(l, 1.0);
-    EXPECT_GT(abs_max_skip_nan<n_nu>(ws.nu), 0.0);
-    EXPECT_LE(abs_max_skip_nan<n_nu>(ws.nu), 1000.0);
-}
-
-TEST(InitialPoint, OversizedMultiplierEstimateIsDropped) {
-    const solver_QUOLEX3_params p = sc::make_params(sc::table[6]);
-    solver_QUOLEX3_info info;
-    solver_test::reset(solver_test::fault::scaled_gradient, 0);
-    ASSERT_EQ(initial_point(p, solver_test::faulty_stage_eval, info), phase_status::in_progress);
-    for (double v : ws.nu) ASSERT_EQ(v, 0.0);
-    for (double v : ws.y) ASSERT_EQ(v, 0.0);
-}
-
-TEST(InitialPoint, GuessStatesOfStageZeroAreIgnored) {
-    solver_QUOLEX3_params p = sc::make_params(sc::table[2]);
-    solver_QUOLEX3_output a{}, b{};
-    solver_QUOLEX3_info ia{}, ib{};
-    ASSERT_EQ(solver_QUOLEX3_solve(&p, &a, &ia, nullptr, solver_QUOLEX3_stage_eval), 1);
-    for (int i = 11; i < 17; ++i) p.x0[i] = 1e6;
-    ASSERT_EQ(solver_QUOLEX3_solve(&p, &b, &ib, nullptr, solver_QUOLEX3_stage_eval), 1);
-    EXPECT_TRUE(solver_test::same_output(a, b));
-    EXPECT_EQ(ia.it, ib.it);
-}
-
-}  // namespace
-
-namespace {
-
-using namespace quolex3;
-namespace sc = quolex3_scenarios;
-
-TEST(EvaluateStages, HessianApproximationsTakePartInTheCheck) {
-    const solver_QUOLEX3_params p = sc::make_params(sc::table[0]);
-    solver_QUOLEX3_info info{};
-    ASSERT_EQ(set_initial_point(ws, p, info, solver_QUOLEX3_stage_eval), phase_status::in_progress);
-    EXPECT_TRUE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));
-    ws.B[0][packed_size(nx0)] = solver_test::nan_value;  // beyond stage 0's 66 entries
-    EXPECT_TRUE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));
-    ws.B[4][7] = solver_test::nan_value;
-    EXPECT_FALSE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));
-    EXPECT_TRUE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, false));
-}
-
-// An iterate inside every bound with tiny bound multipliers, so that every
-// product is far below 1e-6; the measures are then set by hand.
-class Convergence : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ws = workspace{};
-        ws.best = best_record{1000.0, 1000.0, 1000.0, 1000.0};
-        for (int k = 0; k < n_stages; ++k) {
-            for (int j = 0; j < stage_size(k); ++j) {
-                const double lb = stage_lb[j];
-                const double ub = stage_ub[j];
-                ws.z[stage_offset(k) + j] = 0.5 * (lb + ub);
-            }
-            for (int i = 0; i < nh; ++i) ws.s[ineq_offset(k) + i] = 0.5 * (ineq_lb[i] + ineq_ub[i]);
-        }
-        ws.lam.lb.fill(1e-12);
-        ws.lam.ub.fill(1e-12);
-        ws.lam.hl.fill(1e-12);
-        ws.lam.hu.fill(1e-12);
-        info = solver_QUOLEX3_info{};
-        info.it = 1;
-        info.res_eq = 1e-7;
-        info.res_ineq = 1e-7;
-        info.rsnorm = 1e-6;
-        out = solver_test::sentinel_output();
-    }
-    phase_status test() { return test_convergence(ws, params, info, out); }
-    solver_QUOLEX3_params params{};
-    solver_QUOLEX3_info info;
-    solver_QUOLEX3_output out;
-};
-
-TEST_F(Convergence, OptimalOnlyWithEveryMeasureStrictlyBelowItsTolerance) {
-    EXPECT_EQ(test(), phase_status::optimal);
-    EXPECT_FALSE(solver_test::same_output(out, solver_test::sentinel_output()));
-    EXPECT_LT(info.rcompnorm, 1e-9);
-
-    struct measure_case {
-        double solver_QUOLEX3_info::*field;
-        double at_tolerance, below;
-    };
-    const measure_case cases[] = {
-        {&solver_QUOLEX3_info::res_eq, 1e-6, 0.99e-6},
-        {&solver_QUOLEX3_info::res_ineq, 1e-6, 0.99e-6},
-        {&solver_QUOLEX3_info::rsnorm, 1e-5, 0.99e-5},
-    };
-    for (const measure_case& c : cases) {
-        SetUp();
-        info.*c.field = c.at_tolerance;
-        EXPECT_EQ(test(), phase_status::in_progress);
-        SetUp();
-        info.*c.field = c.below;
-        EXPECT_EQ(test(), phase_status::optimal);
-    }
-    SetUp();
-    ws.lam.lb[3] = 1e-6 / (ws.z[3] - stage_lb[3]);  // one product at 1e-6 (to rounding)
-    const phase_status status = test();
-    EXPECT_EQ(status == phase_status::optimal, info.rcompnorm < 1e-6);
-}
-
-TEST_F(Convergence, NeverInTheFirstIterationNorWithANegativeGap) {
-    info.it = 0;
-    EXPECT_EQ(test(), phase_status::in_progress);
-    SetUp();
-    ws.s[ineq_offset(7) + 10] = ineq_lb[10] - 1e-18;  // a gap slightly below zero
-    EXPECT_EQ(test(), phase_status::in_progress);
-}
-
-TEST_F(Convergence, BestIterateNeedsStrictImprovement) {
-    info.it = 0;  // no optimality in this pass
-    info.res_eq = 600.0;
-    info.res_ineq = 400.0;
-    ASSERT_EQ(test(), phase_status::in_progress);
-    EXPECT_EQ(ws.best.res_eq, 600.0);
-    const solver_QUOLEX3_output first = out;
-    ws.z[5] = 0.3;  // another iterate with the same sum
-    info.res_eq = 500.0;
-    info.res_ineq = 500.0;
-    ASSERT_EQ(test(), phase_status::in_progress);
-    EXPECT_TRUE(solver_test::same_output(out, first));
-    EXPECT_EQ(ws.best.res_eq, 600.0);
-}
-
-TEST_F(Convergence, IterationLimitReportsTheBestRecord) {
-    info.it = 500;
-    info.rsnorm = 1.0;
-    ws.best = best_record{1e-8, 2e-8, 3.0, 4.0};  // better than the current iterate
-    EXPECT_EQ(test(), phase_status::max_iterations_reached);
-    EXPECT_TRUE(solver_test::same_output(out, solver_test::sentinel_output()));
-    EXPECT_EQ(info.res_eq, 1e-8);
-    EXPECT_EQ(info.res_ineq, 2e-8);
-    EXPECT_EQ(info.rcompnorm, 3.0);
-    EXPECT_EQ(info.rsnorm, 4.0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // and a non-zero status, never a crash; a valid one solves like a direct call.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -42,6 +45,8 @@ struct bad_document {
     std::function<std::string()> text;
     const char* message;  // expected in the error output
 };
+
+void PrintTo(const bad_document& d, std::ostream* os) { *os << d.name; }
 
 std::string base_with(const std::function<void(json&)>& edit) {
     json j = quolex3::params_to_json(realistic_params());
@@ -93,6 +98,27 @@ const bad_document bad_documents[] = {
      }, "xinit: given more than once"},
     {"deep_nesting", [] { return std::string(100000, '[') + std::string(100000, ']'); },
      "PARAMS: expected a JSON object"},
+    // The parser would stop at a NUL byte and take the rest for the end.
+    {"nul_then_garbage", [] { return base_with([](json&) {}) + std::string(1, '\0') + "garbage"; },
+     "not valid JSON: a NUL byte at byte"},
+    {"trailing_garbage_after_object", [] { return base_with([](json&) {}) + "}"; },
+     "not valid JSON (after the end of the document's object)"},
+    // Keys are echoed escaped and shortened: no raw control byte, no 15 MB line.
+    {"key_with_nul", [] { return base_with([](json& j) { j[std::string("a\0b\n", 4)] = 1; }); },
+     "a\\x00b\\x0A: unknown field"},
+    {"huge_key", [] { return base_with([](json& j) { j[std::string(15u << 20, 'k')] = 1; }); },
+     "... (15728640 bytes): unknown field"},
+    // The parser's message quotes the bad token: escaped and shortened too.
+    {"control_byte_token", [] { return std::string("{\"x0\":\x01\x7f\xff}"); },
+     "not valid JSON (in field x0)"},
+    {"unterminated_long_string", [] { return "{\"xinit\":\"" + std::string(1u << 20, 'a'); },
+     "not valid JSON (in field xinit)"},
+    // The largest array of objects under the size limit, refused in linear time.
+    {"array_of_objects_16mb", [] {
+         std::string t = "{\"x0\":[{}";
+         while (t.size() < (16u << 20) - 8) t += ",{}";
+         return t + "]}";
+     }, "x0: expected 170 numbers, got 5592401"},
 };
 
 class BadDocument : public ::testing::TestWithParam<bad_document> {};
@@ -101,18 +127,84 @@ TEST_P(BadDocument, IsRefusedNamingTheField) {
     const auto r = run_tool(GetParam().text());
     ASSERT_FALSE(r.signalled) << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << quolex3::printable(r.err, 2000);
     EXPECT_TRUE(r.out.empty()) << r.out;
+    // One short line of printable text.
+    EXPECT_LT(r.err.size(), 1000u);
+    for (std::size_t i = 0; i + 1 < r.err.size(); ++i)
+        ASSERT_TRUE(r.err[i] >= 0x20 && r.err[i] < 0x7f) << "byte " << i << " of " << quolex3::printable(r.err, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadDocument, ::testing::ValuesIn(bad_documents),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(QuolexSolveTool, MissingFileIsAnInputError) {
-    const auto r = run_tool("", " /nonexistent/params.json");
-    ASSERT_FALSE(r.signalled);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot open /nonexistent/params.json"), std::string::npos) << r.err;
+// Each documented exit status, for every way a run can end.
+TEST(QuolexSolveTool, ExitStatusTable) {
+    const auto dir = scratch();
+    std::filesystem::create_directories(dir);
+    const auto doc = dir / "params.json";
+    std::ofstream(doc) << quolex3::params_to_json(realistic_params()).dump();
+    const auto big = dir / "big.json";
+    std::ofstream(big) << std::string((16u << 20) + 1, ' ');
+    const std::string tool = quolex3_test::quote(QUOLEX3_SOLVE_TOOL);
+    const std::string d = " " + quolex3_test::quote(doc.string());
+    struct status_case {
+        const char* name;
+        std::string command;  // through the shell; standard error is captured
+        int status;
+        const char* message;  // in standard error
+    };
+    const status_case cases[] = {
+        {"solved", tool + d + " >/dev/null", 0, ""},
+        {"help", tool + " --help", 0, ""},
+        {"refused", "echo '{}' | " + tool + " >/dev/null", 1, "x0: missing"},
+        {"too_large", tool + " " + quolex3_test::quote(big.string()), 1, "larger than 16 MiB"},
+        {"missing_file", tool + " /nonexistent/params.json", 2,
+         "cannot open /nonexistent/params.json: No such file or directory"},
+        {"directory", tool + " " + quolex3_test::quote(dir.string()), 2, "Is a directory"},
+        {"closed_stdin", tool + " <&-", 2, "cannot read standard input"},
+        {"full_disk", tool + d + " >/dev/full", 2, "cannot write standard output: No space left on device"},
+        {"closed_stdout", tool + d + " >&-", 2, "cannot write standard output"},
+        {"unknown_option", tool + " --bogus", 3, "--bogus"},
+        {"bad_indent", tool + " --indent 99" + d, 3, "--indent"},
+        {"two_files", tool + d + d, 3, "params.json"},
+    };
+    for (const auto& c : cases) {
+        // The case's own redirections come last, inside the inner shell.
+        const auto r = quolex3_test::run_process("sh -c " + quolex3_test::quote(c.command), "", dir / c.name);
+        EXPECT_FALSE(r.signalled) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        if (std::string(c.name) == "help") {
+            EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
+        }
+    }
+}
+
+// A reader that has gone away (a closed pipe) is an output error with
+// status 2, not a death by SIGPIPE.
+TEST(QuolexSolveTool, BrokenPipeIsAnOutputError) {
+    std::filesystem::create_directories(scratch());
+    const auto doc = scratch() / "params.json";
+    std::ofstream(doc) << quolex3::params_to_json(realistic_params()).dump();
+    const auto err = scratch() / "stderr";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);  // nobody reads
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::freopen(err.c_str(), "w", stderr);
+        ::execl(QUOLEX3_SOLVE_TOOL, QUOLEX3_SOLVE_TOOL, doc.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_NE(quolex3_test::slurp(err).find("cannot write standard output: Broken pipe"), std::string::npos);
 }
 
 // Every double survives the document: the text carries all digits.

@@ -1,7 +1,7 @@
 #include "params_json.h"
 
 #include <cmath>
-#include <set>
+#include <cstdio>
 
 namespace quolex3 {
 
@@ -11,36 +11,150 @@ using nlohmann::json;
 
 const char* const known_fields = "x0, xinit, all_parameters, solver_timeout";
 
-std::string type_of(const json& j) {
-    if (j.is_null()) return "null";
-    if (j.is_boolean()) return "a boolean";
-    if (j.is_string()) return "a string";
-    if (j.is_array()) return "an array";
-    if (j.is_object()) return "an object";
-    return "a number";
+enum field_id { x0_field, xinit_field, parameters_field, timeout_field, n_fields, unknown_field };
+constexpr const char* field_names[n_fields] = {"x0", "xinit", "all_parameters", "solver_timeout"};
+constexpr int field_sizes[n_fields] = {SOLVER_QUOLEX3_X0_SIZE, SOLVER_QUOLEX3_N_STATES,
+                                       SOLVER_QUOLEX3_N_PARAMETERS, 1};
+
+// Value types as named in the messages; compared by address.
+constexpr const char* null_type = "null";
+constexpr const char* number_type = "a number";
+constexpr const char* object_type = "an object";
+constexpr const char* array_type = "an array";
+
+field_id field_of(const std::string& key) {
+    for (int f = 0; f < n_fields; ++f)
+        if (key == field_names[f]) return static_cast<field_id>(f);
+    return unknown_field;
 }
 
-bool is_known(const std::string& key) {
-    return key == "x0" || key == "xinit" || key == "all_parameters" || key == "solver_timeout";
-}
+// What one known field held, gathered while parsing.
+struct field_record {
+    int times = 0;              // how often the key appeared
+    const char* type = nullptr; // type of the value; nullptr before it is seen
+    double number = 0;          // the value, when it is a number
+    std::size_t count = 0;      // elements, when it is an array
+    std::size_t bad_index = 0;  // first element that is not a number...
+    const char* bad_type = nullptr;  // ...and its type (nullptr: none)
+};
 
-// Copies the array doc[name] of exactly n numbers into dst.
-parse_result read_vector(const json& doc, const char* name, int n, double* dst) {
-    const std::string field = name;
-    const auto it = doc.find(field);
-    if (it == doc.end()) return {false, field + ": missing (expected an array of " + std::to_string(n) + " numbers)"};
-    if (!it->is_array())
-        return {false, field + ": expected an array of " + std::to_string(n) + " numbers, got " + type_of(*it)};
-    if (it->size() != static_cast<size_t>(n))
-        return {false, field + ": expected " + std::to_string(n) + " numbers, got " + std::to_string(it->size())};
-    for (int i = 0; i < n; ++i) {
-        const json& e = (*it)[i];
-        if (!e.is_number())
-            return {false, field + "[" + std::to_string(i) + "]: expected a number, got " + type_of(e) +
-                               (e.is_null() ? " (NaN and infinities cannot be given in JSON)" : "")};
-        dst[i] = e.get<double>();
+// Reads the document in one pass as parser events (SAX): time linear in the
+// size, memory bounded by the record (the elements of the big arrays of
+// the document are never kept as a tree). The numbers go straight into
+// params; what is wrong is noted and reported once the text parsed.
+class params_reader : public nlohmann::json_sax<json> {
+  public:
+    explicit params_reader(solver_QUOLEX3_params& p) : params_(p) {}
+
+    field_record fields[n_fields];
+    const char* top_type = nullptr;  // type of the document's value
+    std::string first_unknown;       // first unknown field name (for the message)
+    std::string syntax_error;        // set when parsing failed
+
+    bool null() override { return scalar(null_type, nullptr); }
+    bool boolean(bool) override { return scalar("a boolean", nullptr); }
+    bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return number(v); }
+    bool string(string_t&) override { return scalar("a string", nullptr); }
+    bool binary(binary_t&) override { return scalar("binary data", nullptr); }
+
+    bool start_object(std::size_t) override { return open(object_type); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(array_type); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& k) override {
+        if (depth_ != 1 || top_type != object_type) return true;
+        current_key_ = k;
+        field_ = field_of(k);
+        if (field_ == unknown_field) {
+            if (first_unknown.empty()) first_unknown = printable(k);
+        } else {
+            ++fields[field_].times;
+        }
+        return true;
     }
-    return {true, {}};
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        std::string where;
+        if (closed_) {
+            where = " (after the end of the document's object)";
+        } else if (depth_ >= 1 && !current_key_.empty()) {
+            where = " (in field " + printable(current_key_) + ")";
+        }
+        // The parser's text quotes the last token raw: escape and shorten it.
+        syntax_error = "not valid JSON" + where + ": " + printable(e.what(), 300);
+        return false;
+    }
+
+  private:
+    bool scalar(const char* type, const double* v) {
+        value(type, v);
+        return true;
+    }
+    bool number(double v) { return scalar(number_type, &v); }
+    bool open(const char* type) {
+        value(type, nullptr);
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1) field_ = unknown_field;  // the value of the field ended
+        if (depth_ == 0) closed_ = true;
+        return true;
+    }
+
+    // A value at the current depth: the document, a field's value, or an
+    // element of a field's array.
+    void value(const char* type, const double* v) {
+        if (depth_ == 0) {
+            top_type = type;
+            return;
+        }
+        if (top_type != object_type || field_ == unknown_field) return;
+        field_record& f = fields[field_];
+        if (f.times > 1) return;  // reported as repeated; the first value stands
+        if (depth_ == 1) {
+            f.type = type;
+            if (v && field_ == timeout_field) f.number = *v;
+        } else if (depth_ == 2 && f.type == array_type && field_ != timeout_field) {
+            const std::size_t i = f.count++;
+            if (!v) {
+                if (!f.bad_type) f.bad_index = i, f.bad_type = type;
+            } else if (i < static_cast<std::size_t>(field_sizes[field_])) {
+                destination(field_)[i] = *v;
+            }
+        }
+    }
+
+    double* destination(field_id f) {
+        switch (f) {
+            case x0_field: return params_.x0;
+            case xinit_field: return params_.xinit;
+            default: return params_.all_parameters;
+        }
+    }
+
+    solver_QUOLEX3_params& params_;
+    int depth_ = 0;
+    bool closed_ = false;  // the document's object has ended
+    field_id field_ = unknown_field;
+    std::string current_key_;
+};
+
+std::string array_error(const char* name, int n, const field_record& f) {
+    const std::string field = name;
+    const std::string expected = "an array of " + std::to_string(n) + " numbers";
+    if (f.times == 0) return field + ": missing (expected " + expected + ")";
+    if (f.type != array_type) return field + ": expected " + expected + ", got " + f.type;
+    if (f.count != static_cast<std::size_t>(n))
+        return field + ": expected " + std::to_string(n) + " numbers, got " + std::to_string(f.count);
+    if (f.bad_type)
+        return field + "[" + std::to_string(f.bad_index) + "]: expected a number, got " + f.bad_type +
+               (f.bad_type == null_type ? " (NaN and infinities cannot be given in JSON)" : "");
+    return {};
 }
 
 json array_of(const double* v, int n) {
@@ -53,44 +167,48 @@ json number_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr
 
 }  // namespace
 
-parse_result parse_params(const std::string& text, solver_QUOLEX3_params& params) {
-    // Repeated top-level fields are caught while parsing: the document object
-    // would keep only the last one.
-    // The last field name seen locates a syntax error.
-    std::set<std::string> seen;
-    std::string repeated, current;
-    const json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
-            current = parsed.get<std::string>();
-            if (!seen.insert(current).second && repeated.empty()) repeated = current;
+std::string printable(const std::string& text, std::size_t max_length) {
+    std::string out;
+    std::size_t i = 0;
+    for (; i < text.size() && out.size() < max_length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
         }
-        return true;
-    };
-    json doc;
-    try {
-        doc = json::parse(text, note_keys);
-    } catch (const json::exception& e) {
-        const std::string where = current.empty() ? "" : " (in field " + current + ")";
-        return {false, "not valid JSON" + where + ": " + e.what()};
     }
-    if (!doc.is_object()) return {false, "PARAMS: expected a JSON object, got " + type_of(doc)};
-    if (!repeated.empty()) return {false, repeated + ": given more than once"};
-    for (const auto& [key, value] : doc.items()) {
-        (void)value;
-        if (!is_known(key)) return {false, key + ": unknown field (the fields are " + known_fields + ")"};
-    }
+    if (i < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
 
+parse_result parse_params(const std::string& text, solver_QUOLEX3_params& params) {
+    // The parser takes a NUL byte for the end of the text; JSON has none.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        return {false, "not valid JSON: a NUL byte at byte " + std::to_string(nul + 1)};
     solver_QUOLEX3_params p{};
-    for (auto r : {read_vector(doc, "x0", SOLVER_QUOLEX3_X0_SIZE, p.x0),
-                   read_vector(doc, "xinit", SOLVER_QUOLEX3_N_STATES, p.xinit),
-                   read_vector(doc, "all_parameters", SOLVER_QUOLEX3_N_PARAMETERS, p.all_parameters)}) {
-        if (!r.ok) return r;
+    params_reader r(p);
+    if (!json::sax_parse(text, &r) || !r.syntax_error.empty())
+        return {false, r.syntax_error.empty() ? "not valid JSON" : r.syntax_error};
+    if (r.top_type != object_type)
+        return {false, std::string("PARAMS: expected a JSON object, got ") + r.top_type};
+    for (int f = 0; f < n_fields; ++f)
+        if (r.fields[f].times > 1) return {false, std::string(field_names[f]) + ": given more than once"};
+    if (!r.first_unknown.empty())
+        return {false, r.first_unknown + ": unknown field (the fields are " + known_fields + ")"};
+    for (int f = 0; f < timeout_field; ++f) {
+        auto e = array_error(field_names[f], field_sizes[f], r.fields[f]);
+        if (!e.empty()) return {false, std::move(e)};
     }
-    const auto t = doc.find("solver_timeout");
-    if (t != doc.end()) {
-        if (!t->is_number())
-            return {false, "solver_timeout: expected a number, got " + type_of(*t)};
-        p.solver_timeout = t->get<double>();
+    const field_record& t = r.fields[timeout_field];
+    if (t.times == 1) {
+        if (t.type != number_type)
+            return {false, std::string("solver_timeout: expected a number, got ") + t.type};
+        p.solver_timeout = t.number;
     }
     params = p;
     return {true, {}};

@@ -19,8 +19,14 @@ struct parse_result {
     std::string error;  // names the field (and the element) at fault
 };
 
-// Parses the text of one document into params.
+// Parses the text of one document into params (left as it was on an
+// error). Time linear in the length of the text; the error of a document
+// that is not JSON locates it (the field, or after the object).
 parse_result parse_params(const std::string& text, solver_QUOLEX3_params& params);
+
+// text for a message: printable ASCII kept, a backslash doubled, any other
+// byte as \xNN, and cut after max_length characters with the full length said.
+std::string printable(const std::string& text, std::size_t max_length = 64);
 
 // {"exitflag", "info": {...10 fields}, "output": {"x01" ... "x10"}}. Non-finite
 // values are written as null.

@@ -1,0 +1,222 @@
+// Stage products over the model's sparsity patterns, with the full products
+// for blocks or vectors where the pattern sums would not be exact.
+#include "solver/stage_products.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "model/stage_patterns.h"
+#include "solver/linalg/ldl.h"
+#include "solver/linalg/pattern_products.h"
+#include "solver/portable.h"
+
+namespace quolex3 {
+namespace {
+
+// Rows a compressed-column pattern of the model allows, per stage column.
+constexpr column_rows rows_of_pattern(const int32_t* pattern) {
+    column_rows rows{};
+    const int32_t* colptr = pattern + 2;
+    const int32_t* rowidx = colptr + nx + 1;
+    for (int j = 0; j < nx; ++j) {
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) rows[j] |= 1u << rowidx[k];
+    }
+    return rows;
+}
+
+static_assert(inequalities_jacobian_pattern[0] == nh && inequalities_jacobian_pattern[1] == nx);
+static_assert(dynamics_jacobian_pattern[0] == ns && dynamics_jacobian_pattern[1] == nx);
+constexpr column_rows g_rows = rows_of_pattern(inequalities_jacobian_pattern);
+constexpr column_rows c_rows = rows_of_pattern(dynamics_jacobian_pattern);
+
+// Lanes of the first Q columns of an M-row block outside rows, entry by
+// entry: all bits set outside, none inside.
+template <int M, int Q, const column_rows& rows>
+constexpr std::array<int64_t, M * Q> outside_lanes = [] {
+    std::array<int64_t, M * Q> m{};
+    for (int j = 0; j < Q; ++j)
+        for (int r = 0; r < M; ++r) m[j * M + r] = (rows[j] >> r & 1u) ? 0 : -1;
+    return m;
+}();
+
+inline mask_pair bits_of(double_pair x) {
+    mask_pair m;
+    std::memcpy(&m, &x, sizeof m);
+    return m;
+}
+
+// True when one of the n entries of v is NaN.
+bool has_nan(const double* v, int n) {
+    bool nan = false;
+    for (int i = 0; i < n; ++i) nan = nan || v[i] != v[i];
+    return nan;
+}
+
+// The first Q columns of one M-row block: true when an entry is NaN;
+// in_pattern when all are finite and zero outside rows. One pass: the
+// entries times zero summed (NaN exactly when one is not finite) and the
+// bits of the entries outside the pattern joined (non-zero, sign aside,
+// exactly when one of them is not zero); only a non-finite block is looked
+// at again for a NaN.
+template <int M, int Q, const column_rows& rows>
+bool scan_block(const double* A, bool& in_pattern) {
+    constexpr int n = M * Q;
+    static_assert(n % 2 == 0, "entries in pairs");
+    constexpr const std::array<int64_t, n>& outside = outside_lanes<M, Q, rows>;
+    const double_pair zero = {0.0, 0.0};
+    double_pair probe0 = zero, probe1 = zero;
+    mask_pair seen = {0, 0};
+    int i = 0;
+    QUOLEX3_UNROLL(68)
+    for (; i + 4 <= n; i += 4) {
+        const double_pair x0 = load_pair(A + i), x1 = load_pair(A + i + 2);
+        probe0 = probe0 + x0 * zero;
+        probe1 = probe1 + x1 * zero;
+        const mask_pair o0 = {outside[i], outside[i + 1]}, o1 = {outside[i + 2], outside[i + 3]};
+        seen = seen | (bits_of(x0) & o0) | (bits_of(x1) & o1);
+    }
+    if (i < n) {
+        const double_pair x0 = load_pair(A + i);
+        probe0 = probe0 + x0 * zero;
+        const mask_pair o0 = {outside[i], outside[i + 1]};
+        seen = seen | (bits_of(x0) & o0);
+    }
+    const mask_pair magnitude = {INT64_MAX, INT64_MAX};
+    const bool finite = !any_nan(probe0 + probe1);
+    in_pattern = finite && !any_lane(seen & magnitude);
+    return !finite && has_nan(A, n);
+}
+
+// Full products, the reference of the pattern sums.
+// t_j = sum over i of A(i, j) v_i for the N columns of the M-row block A,
+// each sum from 0.0 in increasing i, two columns side by side; Accumulate
+// adds t to out (out_j + t_j), otherwise t is stored.
+template <int M, int N, bool Accumulate>
+void transposed_times_full(const double* A, const double* v, double* out) {
+    std::array<double_pair, M> vv;  // v_i in both lanes
+    for (int i = 0; i < M; ++i) vv[i] = double_pair{v[i], v[i]};
+    int j = 0;
+    for (; j + 2 <= N; j += 2) {
+        const double* a0 = A + M * j;
+        const double* a1 = a0 + M;
+        double_pair t = {0.0, 0.0};
+        QUOLEX3_UNROLL(16)
+        for (int i = 0; i < M; ++i) {
+            const double_pair a = {a0[i], a1[i]};
+            t = t + a * vv[i];
+        }
+        store_pair(out + j, Accumulate ? load_pair(out + j) + t : t);
+    }
+    if (j < N) {
+        double t = 0.0;
+        for (int i = 0; i < M; ++i) t += A[M * j + i] * v[i];
+        out[j] = Accumulate ? out[j] + t : t;
+    }
+}
+
+// out_i = sum over j of G(i, j) d_j for the 16 rows, each sum from 0.0 in
+// increasing j; the rows two at a time.
+template <int N>
+void g_times_full(const double* G, const double* d, double* out) {
+    std::array<double_pair, nh / 2> t;
+    for (double_pair& x : t) x = double_pair{0.0, 0.0};
+    for (int j = 0; j < N; ++j) {
+        const double_pair dj = {d[j], d[j]};
+        const double* gj = G + nh * j;
+        QUOLEX3_UNROLL(8)
+        for (int p = 0; p < nh / 2; ++p) t[p] = t[p] + load_pair(gj + 2 * p) * dj;
+    }
+    for (int p = 0; p < nh / 2; ++p) store_pair(out + 2 * p, t[p]);
+}
+
+template <int N>
+void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
+    if (in_pattern && all_finite<nh>(v)) {
+        transposed_times_pattern<nh, N, g_rows, true>(G, v, out);
+    } else {
+        transposed_times_full<nh, N, true>(G, v, out);
+    }
+}
+
+template <int N>
+void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
+    if (in_pattern && all_finite<N>(d)) {
+        times_pattern<nh, N, g_rows>(G, d, out);
+    } else {
+        g_times_full<N>(G, d, out);
+    }
+}
+
+template <int N>
+void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
+    if (in_pattern && all_finite<ns>(nu)) {
+        transposed_times_pattern<ns, N, c_rows, false>(C, nu, out);
+    } else {
+        transposed_times_full<ns, N, false>(C, nu, out);
+    }
+}
+
+template <int N>
+void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
+    if (in_pattern && all_finite<nh>(w)) {
+        jtwj_upper_pattern<nh, N, g_rows>(G, w, P);
+    } else {
+        jtwj_upper<N>(G, w, P);
+    }
+}
+
+constexpr std::array<double, nh> unit_weights = [] {
+    std::array<double, nh> u{};
+    for (double& x : u) x = 1.0;
+    return u;
+}();
+
+}  // namespace
+
+bool scan_jacobians(const std::array<dyn_jacobian, n_dyn_stages>& C,
+                    const std::array<ineq_jacobian, n_stages>& G, pattern_flags& flags) {
+    bool nan = scan_block<ns, nx0, c_rows>(C[0].data(), flags.C[0]);
+    for (int k = 1; k < n_dyn_stages; ++k) nan |= scan_block<ns, nx, c_rows>(C[k].data(), flags.C[k]);
+    nan |= scan_block<nh, nx0, g_rows>(G[0].data(), flags.G[0]);
+    for (int k = 1; k < n_stages; ++k) nan |= scan_block<nh, nx, g_rows>(G[k].data(), flags.G[k]);
+    return nan;
+}
+
+void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                  const std::array<double, n_s>& v, std::array<double, n_z>& out) {
+    add_gt_stage<nx0>(G[0].data(), flags.G[0], v.data(), out.data());
+    for (int k = 1; k < n_stages; ++k) {
+        add_gt_stage<nx>(G[k].data(), flags.G[k], v.data() + ineq_offset(k),
+                         out.data() + stage_offset(k));
+    }
+}
+
+void g_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+             const std::array<double, n_z>& dz, std::array<double, n_s>& out) {
+    g_times_stage<nx0>(G[0].data(), flags.G[0], dz.data(), out.data());
+    for (int k = 1; k < n_stages; ++k) {
+        g_times_stage<nx>(G[k].data(), flags.G[k], dz.data() + stage_offset(k),
+                          out.data() + ineq_offset(k));
+    }
+}
+
+void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_flags& flags,
+              const std::array<double, n_nu>& nu, std::array<double, n_z>& out) {
+    ct_times_stage<nx0>(C[0].data(), flags.C[0], nu.data(), out.data());
+    for (int k = 1; k < n_dyn_stages; ++k) {
+        ct_times_stage<nx>(C[k].data(), flags.C[k], nu.data() + dyn_offset(k),
+                           out.data() + stage_offset(k));
+    }
+}
+
+void assemble_gterms(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G,
+                     const pattern_flags& flags, const double* w) {
+    const double* w0 = w ? w : unit_weights.data();
+    gterm_stage<nx0>(G[0].data(), flags.G[0], w0, kkt.gterm[0].data());
+    for (int k = 1; k < n_stages; ++k) {
+        const double* wk = w ? w + ineq_offset(k) : unit_weights.data();
+        gterm_stage<nx>(G[k].data(), flags.G[k], wk, kkt.gterm[k].data());
+    }
+}
+
+}  // namespace quolex3

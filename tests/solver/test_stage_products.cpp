@@ -1,0 +1,225 @@
+// The stage products over the model's patterns against the plain sums they
+// stand for (every sum from 0.0 in increasing index), bit for bit, on the
+// model's Jacobians with the faults that must send a block or a vector to
+// the full products; and the scan that finds NaNs and marks the blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "solver/stage_products.h"
+#include "tests/common/scenarios.h"
+
+namespace {
+
+using namespace quolex3;
+namespace sc = quolex3_scenarios;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+struct jacobians {
+    std::array<dyn_jacobian, n_dyn_stages> C{};
+    std::array<ineq_jacobian, n_stages> G{};
+};
+
+// The model's Jacobians at the guess of a scenario (stage 0 in its first 11
+// columns, as in the solver).
+std::unique_ptr<jacobians> model_jacobians() {
+    auto J = std::make_unique<jacobians>();
+    const solver_QUOLEX3_params p = sc::make_params(sc::table[4]);
+    for (int k = 0; k < n_stages; ++k) {
+        double z[nx];
+        for (int j = 0; j < nx; ++j) z[j] = p.x0[nx * k + j];
+        if (k == 0)
+            for (int i = 0; i < ns; ++i) z[nx0 + i] = p.xinit[i];
+        dyn_jacobian C{};
+        ineq_jacobian G{};
+        solver_QUOLEX3_stage_eval(z, nullptr, nullptr, p.all_parameters + np * k, nullptr, nullptr,
+                                  nullptr, k < n_dyn_stages ? C.data() : nullptr, nullptr, G.data(),
+                                  nullptr, k, 0, 0);
+        const int n = stage_size(k);
+        for (int i = 0; i < nh * n; ++i) J->G[k][i] = G[i];
+        if (k < n_dyn_stages)
+            for (int i = 0; i < ns * n; ++i) J->C[k][i] = C[i];
+    }
+    return J;
+}
+
+bool same_bits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <std::size_t N>
+void expect_same(const std::array<double, N>& got, const std::array<double, N>& want,
+                 const std::string& what) {
+    for (std::size_t i = 0; i < N; ++i) {
+        ASSERT_TRUE(same_bits(got[i], want[i])) << what << " entry " << i << ": " << got[i]
+                                                << " != " << want[i];
+    }
+}
+
+// Plain sums in increasing index from 0.0.
+void plain_products(const jacobians& J, const std::array<double, n_s>& v,
+                    const std::array<double, n_z>& dz, const std::array<double, n_nu>& nu,
+                    std::array<double, n_z>& gt_v, std::array<double, n_s>& g_dz,
+                    std::array<double, n_z>& ct_nu, kkt_system& gterm) {
+    for (int k = 0; k < n_stages; ++k) {
+        const int n = stage_size(k), zo = stage_offset(k), so = ineq_offset(k);
+        const double* G = J.G[k].data();
+        for (int j = 0; j < n; ++j) {
+            double t = 0.0;
+            for (int r = 0; r < nh; ++r) t = t + G[j * nh + r] * v[so + r];
+            gt_v[zo + j] = gt_v[zo + j] + t;
+        }
+        for (int r = 0; r < nh; ++r) {
+            double t = 0.0;
+            for (int j = 0; j < n; ++j) t = t + G[j * nh + r] * dz[zo + j];
+            g_dz[so + r] = t;
+        }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i <= j; ++i) {
+                double t = 0.0;
+                for (int r = 0; r < nh; ++r) t = t + G[i * nh + r] * G[j * nh + r] * v[so + r];
+                gterm.gterm[k][upper_packed_index(i, j)] = t;
+            }
+        if (k < n_dyn_stages) {
+            for (int j = 0; j < n; ++j) {
+                double t = 0.0;
+                for (int r = 0; r < ns; ++r) t = t + J.C[k][j * ns + r] * nu[dyn_offset(k) + r];
+                ct_nu[zo + j] = t;
+            }
+        }
+    }
+}
+
+struct product_case {
+    const char* name;
+    void (*fault)(jacobians&, std::array<double, n_s>&, std::array<double, n_z>&,
+                  std::array<double, n_nu>&);
+};
+
+const product_case product_cases[] = {
+    {"model pattern", [](jacobians&, auto&, auto&, auto&) {}},
+    {"entry outside the pattern",
+     [](jacobians& J, auto&, auto&, auto&) { J.G[3][nh * 12 + 0] = 0.75; J.C[2][ns * 0 + 4] = -2.0; }},
+    {"signed zeros", [](jacobians& J, auto& v, auto& dz, auto& nu) {
+         J.G[5][nh * 0 + 3] = -0.0;  // outside the pattern: still a zero
+         J.G[5][nh * 0 + 8] = -0.0;  // inside
+         v[ineq_offset(5) + 8] = -0.0;
+         dz[stage_offset(5)] = -0.0;
+         nu[dyn_offset(5)] = -0.0;
+     }},
+    {"infinite Jacobian entry", [](jacobians& J, auto&, auto&, auto&) {
+         J.G[2][nh * 10 + 0] = inf;
+         J.C[4][ns * 10 + 1] = -inf;
+     }},
+    {"infinite and NaN vector entries", [](jacobians&, auto& v, auto& dz, auto& nu) {
+         v[ineq_offset(1) + 12] = inf;  // a row that column 0 of the pattern lacks
+         dz[stage_offset(6) + 2] = nan_value;
+         nu[dyn_offset(3) + 0] = -inf;
+     }},
+    {"huge entries", [](jacobians& J, auto& v, auto&, auto&) {
+         J.G[7][nh * 14 + 2] = 1e300;
+         v[ineq_offset(7) + 2] = 1e300;  // overflows to inf inside the sums
+     }},
+};
+
+TEST(StageProducts, PatternSumsGiveThePlainSums) {
+    const auto base = model_jacobians();
+    for (const product_case& c : product_cases) {
+        auto J = std::make_unique<jacobians>(*base);
+        std::array<double, n_s> v;
+        std::array<double, n_z> dz;
+        std::array<double, n_nu> nu;
+        sc::rng r(7);
+        for (double& x : v) x = r.uniform(0.1, 3.0);
+        for (double& x : dz) x = r.uniform(-1.0, 1.0);
+        for (double& x : nu) x = r.uniform(-2.0, 2.0);
+        c.fault(*J, v, dz, nu);
+
+        pattern_flags flags;
+        ASSERT_FALSE(scan_jacobians(J->C, J->G, flags)) << c.name;
+        std::array<double, n_z> gt_v, want_gt_v, ct_nu, want_ct_nu;
+        for (int i = 0; i < n_z; ++i) gt_v[i] = want_gt_v[i] = ct_nu[i] = want_ct_nu[i] = 0.5 * i;
+        std::array<double, n_s> g_dz, want_g_dz;
+        auto kkt = std::make_unique<kkt_system>();
+        auto want = std::make_unique<kkt_system>();
+        add_gt_times(J->G, flags, v, gt_v);
+        g_times(J->G, flags, dz, g_dz);
+        ct_times(J->C, flags, nu, ct_nu);
+        assemble_gterms(*kkt, J->G, flags, v.data());
+        plain_products(*J, v, dz, nu, want_gt_v, want_g_dz, want_ct_nu, *want);
+
+        expect_same(gt_v, want_gt_v, std::string(c.name) + ", G^T v");
+        expect_same(g_dz, want_g_dz, std::string(c.name) + ", G dz");
+        expect_same(ct_nu, want_ct_nu, std::string(c.name) + ", C^T nu");
+        for (int k = 0; k < n_stages; ++k) {
+            std::array<double, packed_size(nx)> got{}, ref{};
+            for (int i = 0; i < packed_size(stage_size(k)); ++i) {
+                got[i] = kkt->gterm[k][i];
+                ref[i] = want->gterm[k][i];
+            }
+            expect_same(got, ref, std::string(c.name) + ", G-term of stage " + std::to_string(k));
+        }
+    }
+}
+
+// Unit weights (the multiplier estimate) give the plain G^T G.
+TEST(StageProducts, UnitWeightGterms) {
+    const auto J = model_jacobians();
+    pattern_flags flags;
+    ASSERT_FALSE(scan_jacobians(J->C, J->G, flags));
+    auto kkt = std::make_unique<kkt_system>();
+    assemble_gterms(*kkt, J->G, flags, nullptr);
+    for (int k : {0, 4, 9}) {
+        const int n = stage_size(k);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i <= j; ++i) {
+                double t = 0.0;
+                for (int r = 0; r < nh; ++r) t = t + J->G[k][i * nh + r] * J->G[k][j * nh + r] * 1.0;
+                EXPECT_TRUE(same_bits(kkt->gterm[k][upper_packed_index(i, j)], t))
+                    << "stage " << k << " (" << i << ", " << j << ")";
+            }
+    }
+}
+
+struct scan_case {
+    const char* name;
+    void (*fault)(jacobians&);
+    bool nan;
+    int g_stage, c_stage;  // the block no longer marked, or -1
+};
+
+const scan_case scan_cases[] = {
+    {"model pattern", [](jacobians&) {}, false, -1, -1},
+    {"non-zero outside the pattern", [](jacobians& J) { J.G[4][nh * 0 + 0] = 1e-300; }, false, 4, -1},
+    {"negative zero outside the pattern", [](jacobians& J) { J.G[4][nh * 0 + 0] = -0.0; }, false, -1, -1},
+    {"infinity inside the pattern", [](jacobians& J) { J.C[6][ns * 15 + 3] = inf; }, false, -1, 6},
+    {"NaN inside the pattern", [](jacobians& J) { J.G[9][nh * 16 + 5] = nan_value; }, true, 9, -1},
+    {"NaN outside the pattern", [](jacobians& J) { J.C[0][ns * 0 + 0] = -nan_value; }, true, -1, 0},
+    {"NaN in the last entry", [](jacobians& J) { J.C[8][ns * nx - 1] = nan_value; }, true, -1, 8},
+    {"stage 0 beyond its 11 columns", [](jacobians& J) {
+         J.G[0][nh * nx0] = nan_value;
+         J.C[0][ns * nx - 1] = 5.0;
+     }, false, -1, -1},
+};
+
+TEST(StageProducts, ScanFindsNaNsAndMarksTheBlocks) {
+    const auto base = model_jacobians();
+    for (const scan_case& c : scan_cases) {
+        auto J = std::make_unique<jacobians>(*base);
+        c.fault(*J);
+        pattern_flags flags;
+        EXPECT_EQ(scan_jacobians(J->C, J->G, flags), c.nan) << c.name;
+        if (c.nan) continue;  // the solve stops; the marks are not used
+        for (int k = 0; k < n_stages; ++k) EXPECT_EQ(flags.G[k], k != c.g_stage) << c.name << " G " << k;
+        for (int k = 0; k < n_dyn_stages; ++k) EXPECT_EQ(flags.C[k], k != c.c_stage) << c.name << " C " << k;
+    }
+}
+
+}  // namespace
