@@ -108,7 +108,7 @@ done
 if [ ${#wanted[@]} -eq 0 ] && [ -f scripts/firmware.sh ]; then
   stage "Cortex-M7 firmware"
   started=$(date +%s)
-  if bash scripts/firmware.sh "$out/x86_64.golden.txt"; then
+  if bash scripts/firmware.sh "$out"; then
     summary+=("$(printf '%-16s %-40s %4ss' cortex-m7 "scenario table matches the host" $(( $(date +%s) - started )))")
   else
     failed+=("cortex-m7")

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Checks and measures the Cortex-M7 firmware (scripts/firmware.sh).
 
-  compare GOLDEN OUTPUT...  the firmware's lines (one per solve: tag, flag,
+  compare [exact] GOLDEN OUTPUT...  the firmware's lines (one per solve: tag, flag,
       iterations, objective bits, time) against the host's golden_record file:
       the scenario table and the closed loops in their order. Exit flags and
       iteration counts must be equal; the objectives are reported (exact
-      count, largest difference in ulp). Several outputs (builds with other
-      options) must also agree with each other bit for bit.
+      count, largest difference in ulp), and with "exact" must all be
+      bit-identical. Several outputs must also agree with each other.
   footprint MAP  flash and RAM of the linked image by origin (the solver's
       library, the C and math libraries, the firmware itself), from the
       linker's map file.
@@ -59,7 +59,7 @@ def firmware_solves(lines):
     return out
 
 
-def compare(golden_path, outputs):
+def compare(golden_path, outputs, exact_objective):
     host = host_solves(read(golden_path))
     ok = True
     results = []
@@ -93,7 +93,7 @@ def compare(golden_path, outputs):
               f"{'exit flag %d' % budget[0][1] if budget else 'no line'}"
               f"{'' if done else ' (NOT the initialisation timeout)'}")
         print(f"  stack used: {stack[0] if stack else '?'} bytes")
-        ok = ok and differ == 0 and done
+        ok = ok and differ == 0 and done and (not exact_objective or exact == len(solves))
         results.append([(s[0], s[1], s[2], s[3]) for s in fw])
     if len(results) > 1 and any(r != results[0] for r in results[1:]):
         print("the builds disagree with each other")
@@ -152,7 +152,9 @@ def footprint(map_path):
 
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "compare":
-        return compare(sys.argv[2], sys.argv[3:])
+        exact = sys.argv[2] == "exact"
+        args = sys.argv[3:] if exact else sys.argv[2:]
+        return compare(args[0], args[1:], exact)
     if len(sys.argv) == 3 and sys.argv[1] == "footprint":
         return footprint(sys.argv[2])
     print(__doc__, file=sys.stderr)
