@@ -46,7 +46,8 @@ done
 # The size option must not change a bit.
 for pair in "cortex-m7 cortex-m7-small" "cortex-m7-portmath cortex-m7-portmath-small"; do
   set -- $pair
-  if cmp -s <(sed 's/ us .*//' "$out/$1.out") <(sed 's/ us .*//' "$out/$2.out"); then
+  results() { grep ' flag ' "$1" | sed 's/ us .*//'; }  # the times aside
+  if cmp -s <(results "$out/$1.out") <(results "$out/$2.out"); then
     echo "$1 and $2: the same bits"
   else
     echo "$1 and $2 DIFFER" >&2

@@ -13,8 +13,9 @@
 // QUOLEX3_GENERIC_KERNELS also takes the portable form of the bit helpers, so
 // that a GCC or Clang build can exercise what other compilers get.
 //
-// QUOLEX3_SMALL turns the unroll hints into "do not unroll" and the
-// force-inline into a plain inline: smaller code, the same bits.
+// QUOLEX3_SMALL turns the unroll hints into "do not unroll", the
+// force-inline of kernel steps into a plain inline and small_build on:
+// smaller code, the same bits.
 #pragma once
 
 #if defined(_MSVC_LANG)
@@ -79,6 +80,14 @@
 #endif
 
 namespace quolex3 {
+
+// True in the size-optimised build: where a kernel has a specialised form
+// and a general one with the same bits, it takes the general one.
+#if defined(QUOLEX3_SMALL)
+constexpr bool small_build = true;
+#else
+constexpr bool small_build = false;
+#endif
 
 // ---- Bits -------------------------------------------------------------------
 
