@@ -65,6 +65,40 @@ def campaign_cases(manoeuvres: Sequence[str], speeds_kmh: Sequence[float],
     return cases
 
 
+class _Rng:
+    """splitmix64, as the C++ campaign draws: the same numbers everywhere."""
+
+    def __init__(self, seed: int):
+        self.state = seed & 0xFFFFFFFFFFFFFFFF
+
+    def next(self) -> int:
+        self.state = (self.state + 0x9E3779B97F4A7C15) & 0xFFFFFFFFFFFFFFFF
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & 0xFFFFFFFFFFFFFFFF
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & 0xFFFFFFFFFFFFFFFF
+        return z ^ (z >> 31)
+
+    def between(self, values: Sequence[float]) -> float:
+        lo, hi = min(values), max(values)
+        return lo + (self.next() >> 11) * 2.0 ** -53 * (hi - lo)
+
+
+def random_cases(manoeuvres: Sequence[str], speeds_kmh: Sequence[float], amplitude_scales: Sequence[float],
+                 slip_bounds: Sequence[float], draws: int, seed: int = 1) -> List[Case]:
+    """draws random points, each knob uniform between the smallest and the
+    largest value of its list, each with the controller and in open loop."""
+    r = _Rng(seed)
+    cases: List[Case] = []
+    for _ in range(draws):
+        m = manoeuvres[r.next() % len(manoeuvres)]
+        speed = r.between(speeds_kmh)
+        amplitude = r.between(amplitude_scales) * cl.DEFAULT_AMPLITUDE[m]
+        slip = r.between(slip_bounds)
+        for open_loop in (False, True):
+            cases.append(Case(len(cases), m, speed, amplitude, slip, open_loop))
+    return cases
+
+
 def campaign_key(cases: Sequence[Case], duration: float) -> int:
     """FNV-1a fingerprint of the case list and the run length, as the C++
     campaign computes it (its shards and merges recognise the file)."""
@@ -260,8 +294,9 @@ def format_summary(results: Sequence[dict]) -> str:
         g = groups.setdefault((MANOEUVRE_NUMBER[c.manoeuvre], c.open_loop), {
             "runs": 0, "solves": 0, "iterations": 0.0, "it_max": 0, "flags": {}, "p99": 0.0, "slip": 0.0,
             "yaw": 0.0, "criteria": 0, "yaw_failed": 0, "lat_short": 0, "r1000": math.nan,
-            "r1750": math.nan, "lat": math.nan})
+            "r1750": math.nan, "lat": math.nan, "worst": None, "fallbacks": 0})
         g["runs"] += 1
+        g["fallbacks"] += r["fallbacks"]
         g["solves"] += r["solves"]
         g["iterations"] += r["it_mean"] * r["solves"]
         g["it_max"] = max(g["it_max"], r["it_max"])
@@ -276,6 +311,8 @@ def format_summary(results: Sequence[dict]) -> str:
             g["yaw_failed"] += not (k["yaw_ratio_1000"] <= YAW_RATIO_1000_LIMIT and
                                     k["yaw_ratio_1750"] <= YAW_RATIO_1750_LIMIT)
             g["lat_short"] += not k["lateral_displacement"] >= LATERAL_DISPLACEMENT_MIN
+            if g["worst"] is None or _larger(g["r1000"], k["yaw_ratio_1000"]) != g["r1000"]:
+                g["worst"] = c  # largest yaw rate ratio at 1.0 s
             g["r1000"] = _larger(g["r1000"], k["yaw_ratio_1000"])
             g["r1750"] = _larger(g["r1750"], k["yaw_ratio_1750"])
             g["lat"] = _smaller(g["lat"], k["lateral_displacement"])
@@ -298,6 +335,15 @@ def format_summary(results: Sequence[dict]) -> str:
                "ratio 1.0 s and 1.75 s after the end of steer (limits %g, %g); lat m: least lateral displacement\n"
                "1.07 s after the steer begins (at least %g m); p99 ms: worst run's p99 solve time."
                % (YAW_RATIO_1000_LIMIT, YAW_RATIO_1750_LIMIT, LATERAL_DISPLACEMENT_MIN))
+    for (m, open_loop), g in sorted(groups.items()):
+        w = g["worst"]
+        if w is not None:
+            out.append("worst %s run, %s: case %d, %.1f km/h, amplitude %.4f rad, slip bound %.3f rad" % (
+                w.manoeuvre, "open loop" if open_loop else "with the controller", w.index, w.speed_kmh,
+                w.amplitude, w.slip_bound))
+    fallbacks = sum(g["fallbacks"] for g in groups.values())
+    if fallbacks:
+        out.append("samples on the shifted previous plan: %d" % fallbacks)
     return "\n".join(out) + "\n"
 
 
@@ -352,6 +398,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     ap.add_argument("--amplitude-scales", default="0.5,0.75,1,1.25",
                     help="comma-separated scales of each manoeuvre's default steering amplitude")
     ap.add_argument("--slip-bounds", default="0.1", help="comma-separated slip-angle bounds p[4] (rad)")
+    ap.add_argument("--random", type=int, default=0,
+                    help="draw this many points at random instead of the grid, each knob uniform between "
+                         "the smallest and largest value of its list")
+    ap.add_argument("--seed", type=int, default=1, help="seed of the random draw")
     ap.add_argument("--duration", type=float, default=0.0,
                     help="simulated time per run (s); 0: the manoeuvre and 3 s after it")
     ap.add_argument("--timeout", type=float, default=0.0, help="solver time budget per solve (s); 0: none")
@@ -367,9 +417,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     checks = [(all(m in cl.MANOEUVRES for m in manoeuvres) and manoeuvres,
                "--manoeuvres takes %s" % ", ".join(cl.MANOEUVRES)),
               (speeds and all(10.0 <= v <= 200.0 for v in speeds), "--speeds must be in 10 ... 200 km/h"),
-              (scales and all(0.0 <= v and v * 0.12 <= cl.MAX_STEERING for v in scales),
-               "--amplitude-scales must be at least 0 and keep the amplitude within pi/6"),
-              (slips and all(0.0 < v <= 1.0 for v in slips), "--slip-bounds must be in (0, 1] rad"),
+              (scales and all(0.0 <= v <= 4.0 for v in scales), "--amplitude-scales must be in 0 ... 4"),
+              (slips and all(0.01 <= v <= 0.5 for v in slips), "--slip-bounds must be in 0.01 ... 0.5 rad"),
+              (0 <= a.random <= 1000000, "--random must be in 0 ... 1000000"),
+              (0 <= a.seed < 2 ** 64, "--seed must be in 0 ... 2^64 - 1"),
               (a.duration == 0.0 or 0.02 <= a.duration <= 600.0, "--duration must be 0 or in 0.02 ... 600 s"),
               (0.0 <= a.timeout <= 10.0, "--timeout must be in 0 ... 10 s"),
               (a.workers >= 1, "--workers must be at least 1")]
@@ -377,7 +428,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if not ok:
             ap.error(message)
 
-    cases = campaign_cases(manoeuvres, speeds, scales, slips)
+    cases = random_cases(manoeuvres, speeds, scales, slips, a.random, a.seed) if a.random \
+        else campaign_cases(manoeuvres, speeds, scales, slips)
     os.makedirs(a.out, exist_ok=True)
     if a.serial:
         print("%d runs, one after the other" % len(cases), flush=True)
@@ -398,7 +450,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             client.close()
             if cluster is not None:
                 cluster.close()
-    print(format_summary(results), end="")
+    summary = format_summary(results)
+    print(summary, end="")
+    with open(os.path.join(a.out, "campaign_summary.txt"), "w") as f:
+        f.write(summary)
     csv = os.path.abspath(os.path.join(a.out, "campaign.csv"))
     write_csv(csv, results, cases, a.duration)
     print("table:", csv)

@@ -1,12 +1,15 @@
 """examples/campaign_dask.py: the criteria on known traces, and the campaign
 on a LocalCluster of two worker processes giving the serial run's table."""
+import csv
 import math
 import os
+import subprocess
 import sys
 
 import pytest
 
 EXAMPLES = os.environ.get("QUOLEX3_EXAMPLES_DIR")
+DEMO = os.environ.get("QUOLEX3_CLOSED_LOOP_DEMO")
 pytestmark = pytest.mark.skipif(not EXAMPLES, reason="QUOLEX3_EXAMPLES_DIR not set")
 if EXAMPLES:
     sys.path.insert(0, EXAMPLES)
@@ -76,3 +79,31 @@ def test_campaign_on_a_local_cluster_gives_the_serial_table():
     sine = serial[0]
     assert sine["exitflags"] == {1: sine["solves"]} and sine["solves"] == 300
     assert not math.isnan(sine["criteria"]["yaw_ratio_1000"])
+
+
+def _csv_without_times(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    header = lines[1].split(",")
+    keep = [i for i, name in enumerate(header) if name not in campaign.TIMING_COLUMNS]
+    return [lines[0]] + [[row[i] for i in keep] for row in csv.reader(lines[1:])]
+
+
+# (id, command-line grid options, the same cases from Python)
+GRIDS = [
+    ("grid", ["--manoeuvres", "sine-with-dwell,brake-in-turn", "--speeds", "110", "--amplitude-scales", "1",
+              "--slip-bounds", "0.05,0.2"],
+     lambda: campaign.campaign_cases(["sine-with-dwell", "brake-in-turn"], [110], [1.0], [0.05, 0.2]), 0.0),
+    ("random_draw", ["--random", "3", "--seed", "11", "--duration", "2"],
+     lambda: campaign.random_cases(cl.MANOEUVRES, [60, 80, 100, 120], [0.5, 0.75, 1.0, 1.25], [0.1], 3, 11), 2.0),
+]
+
+
+@pytest.mark.skipif(not DEMO, reason="QUOLEX3_CLOSED_LOOP_DEMO not set")
+@pytest.mark.parametrize("options,cases,duration", [g[1:] for g in GRIDS], ids=[g[0] for g in GRIDS])
+def test_campaign_table_is_the_cpp_campaigns(options, cases, duration, tmp_path):
+    subprocess.run([DEMO, "--campaign", "--threads", "2", "--quiet", "--no-plot", "--out", str(tmp_path / "cpp")]
+                   + options, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cases = cases()
+    campaign.write_csv(str(tmp_path / "py.csv"), campaign.run_serial(cases, duration), cases, duration)
+    assert _csv_without_times(tmp_path / "py.csv") == _csv_without_times(tmp_path / "cpp" / "campaign.csv")

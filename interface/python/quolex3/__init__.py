@@ -265,6 +265,17 @@ class Solver:
           NO_PROGRESS (-7): pobj NaN at the test, or primal step below 1e-10;
               solution not written.
         What is not written keeps its value from the previous call.
+
+        The information record: it (completed iterations), it2opt (never
+        written; stays 0), res_eq (max |dynamics residual|), res_ineq
+        (max |h(z) - s|), rsnorm (max |stationarity residual|), rcompnorm
+        (max |complementarity product or centred residual|), pobj
+        (objective at the iterate last evaluated), mu (barrier parameter
+        last set), solvetime (seconds from entry to exit of the solve),
+        fevalstime (seconds spent evaluating the stage functions).
+
+        The GIL is released during the solve. A call while another thread
+        solves on this Solver raises RuntimeError and writes nothing.
         """
         flag, solution, info = self._core.solve(*_problem(x0, xinit, all_parameters, solver_timeout))
         return Result(_exit_flag(flag), solution, Info._make(info))
@@ -307,9 +318,17 @@ def _rows(value, name: str, width: int, matrix: Optional[Tuple[int, int]]) -> np
     return np.ascontiguousarray(a, dtype=np.float64)
 
 
+def _cores() -> int:
+    """The cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except AttributeError:  # no affinity interface on this platform
+        return os.cpu_count() or 1
+
+
 def _thread_count(threads) -> int:
     if threads is None:
-        return os.cpu_count() or 1
+        return _cores()
     try:
         t = operator.index(threads)
     except TypeError:
@@ -329,7 +348,7 @@ def solve_many(x0, xinit, all_parameters, solver_timeout: float = 0.0,
     (n, 10, 5); row i is problem i, laid out as for ``Solver.solve``.
     solver_timeout: the time budget of every solve (seconds; below 1e-15
     means none). threads: the number of workers, each on a workspace of its
-    own (default: the number of cores, at most n).
+    own (default: the number of cores this process may use; at most n).
 
     Each problem is solved from zero-filled records, as by a new ``Solver``,
     so the results (the two times aside) are the same bit for bit whatever
