@@ -145,11 +145,14 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
              ->delimiter(',')
              ->check(finite_in(0.01, 0.5))
              ->capture_default_str());
-    part(app.add_option("--random", o.settings.random_draws,
-                        "draw this many points at random instead of the grid, each knob uniform "
-                        "between the smallest and largest value of its list")
-             ->check(CLI::Range(1, 1000000)));
-    part(app.add_option("--seed", o.settings.seed, "seed of the random draw")->capture_default_str());
+    auto* random = part(app.add_option("--random", o.settings.random_draws,
+                                       "draw this many points at random instead of the grid, each "
+                                       "knob uniform between the smallest and largest value of "
+                                       "its list")
+                            ->check(CLI::Range(1, 1000000)));
+    part(app.add_option("--seed", o.settings.seed, "seed of the random draw")
+             ->needs(random)
+             ->capture_default_str());
     part(app.add_option("--threads", o.threads, "worker threads, one solver workspace each")
              ->check(CLI::Range(1, 4096))
              ->capture_default_str());

@@ -481,6 +481,7 @@ TEST(CampaignProgram, RefusesBadOptions) {
         {"--campaign --amplitude-scales -1", "--amplitude-scales"},
         {"--campaign --slip-bounds 0", "--slip-bounds"},
         {"--campaign --random 0", "--random"},
+        {"--campaign --seed 3", "--random"},  // a seed without a draw
         {"--campaign --manoeuvre step-steer", "--manoeuvre"},  // a single-run option
         {"--campaign --open-loop", "--open-loop"},
         {"--campaign --merge /dev/null", "--merge"},
