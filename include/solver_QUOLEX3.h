@@ -45,7 +45,10 @@ extern "C" {
  * value it had before the call. */
 /* Optimal: convergence test passed; output holds the iterate, info its measures. */
 #define SOLVER_QUOLEX3_OPTIMAL            1
-/* Iteration limit (it = 500): output and the four residual measures hold the best iterate. */
+/* Iteration limit (it = 500): output holds the best iterate (least res_eq +
+ * res_ineq) and res_eq, res_ineq, rcompnorm, rsnorm are its measures. When
+ * no iterate beat the initial record (res_eq + res_ineq below 2000), output
+ * is not written and those four measures are the initial record's 1000. */
 #define SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED 0
 /* Time budget would be exceeded: output holds the current iterate. */
 #define SOLVER_QUOLEX3_TIMEOUT            2
@@ -82,7 +85,9 @@ typedef enum solver_QUOLEX3_exitflag {
 typedef struct solver_QUOLEX3_params {
     /* initial guess, stage k at 17k ... 17k+16; x0[11..16] unused */
     double x0[SOLVER_QUOLEX3_X0_SIZE];
-    /* initial state, entries 11 ... 16 of stage 0 */
+    /* initial state, entries 11 ... 16 of stage 0. The speed xinit[4] (m/s)
+     * must not be 0: the model divides by it, so a car at standstill always
+     * gives SOLVER_QUOLEX3_INVALID_NUMBER. */
     double xinit[SOLVER_QUOLEX3_N_STATES];
     /* 5 per stage, stage k at 5k ... 5k+4 */
     double all_parameters[SOLVER_QUOLEX3_N_PARAMETERS];
@@ -190,7 +195,9 @@ void solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws);
  * not read (pass NULL). Every model evaluation goes through stage_eval (pass
  * solver_QUOLEX3_stage_eval). No allocation, no I/O. Uses one internal
  * static workspace: one solve at a time (a concurrent or nested call returns
- * SOLVER_QUOLEX3_BUSY). */
+ * SOLVER_QUOLEX3_BUSY).
+ * Preconditions: params, output, info and stage_eval are valid non-null
+ * pointers; they are not checked, and a NULL crashes. */
 int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
                          solver_QUOLEX3_output* output,
                          solver_QUOLEX3_info* info,
@@ -199,7 +206,8 @@ int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
 
 /* The same solve on the caller's workspace ws: the same results, bit for bit,
  * as solver_QUOLEX3_solve. Returns SOLVER_QUOLEX3_BUSY, writing nothing, when
- * ws is already solving. Thread-safe for distinct workspaces and records. */
+ * ws is already solving. Thread-safe for distinct workspaces and records.
+ * The same preconditions as solver_QUOLEX3_solve, and ws is non-null. */
 int solver_QUOLEX3_solve_ws(solver_QUOLEX3_workspace* ws,
                             const solver_QUOLEX3_params* params,
                             solver_QUOLEX3_output* output,

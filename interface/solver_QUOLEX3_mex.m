@@ -47,9 +47,9 @@
 %      0   Iteration limit (500) reached. OUTPUT is the best iterate found
 %          (the one with the smallest res_eq + res_ineq), and res_eq,
 %          res_ineq, rsnorm and rcompnorm are those of that iterate;
-%          it = 500. When no iterate was good enough to be stored, OUTPUT
-%          repeats the previous call's solution and the four measures read
-%          1000.
+%          it = 500. When no iterate beat the initial record (res_eq +
+%          res_ineq below 2000), OUTPUT is not written (it repeats the
+%          previous call's solution) and the four measures read 1000.
 %      2   Time budget would be exceeded by the next iteration. OUTPUT is
 %          the current iterate; the residual measures are those of the last
 %          completed iteration, pobj that of the current iterate.

@@ -27,6 +27,11 @@ configs=(
   "aarch64|aarch64-linux-gnu||qemu-aarch64|exact|x86_64|no"
   "s390x|s390x-linux-gnu||qemu-s390x|exact|x86_64|no"
   "windows-x86_64|x86_64-w64-mingw32||wine|outcome|x86_64|no"
+  # The solver's own elementary functions: the same bits everywhere.
+  "x86_64-portmath||-DQUOLEX3_PORTABLE_MATH=ON||reference||no"
+  "aarch64-portmath|aarch64-linux-gnu|-DQUOLEX3_PORTABLE_MATH=ON|qemu-aarch64|exact|x86_64-portmath|no"
+  "s390x-portmath|s390x-linux-gnu|-DQUOLEX3_PORTABLE_MATH=ON|qemu-s390x|exact|x86_64-portmath|no"
+  "windows-portmath|x86_64-w64-mingw32|-DQUOLEX3_PORTABLE_MATH=ON|wine|exact|x86_64-portmath|no"
 )
 
 stage() { printf '\n---- %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }

@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demos need.
-# As root: apt-get installs what is missing. Otherwise: lists what to install.
+# Installs the Debian packages a task needs:
+#   install_deps.sh        everything: the build, the tests and the demos
+#   install_deps.sh demo   the closed-loop demo of scripts/demo.sh alone
+# As root: apt-get installs what is missing. Otherwise: lists what to install
+# and fails when a required package is missing. An optional package (the
+# demo's gnuplot, for the plot) is installed as root, only named otherwise.
+# QUOLEX3_DEPS_LIST_ONLY=1 lists as for a user who is not root.
 set -euo pipefail
+task=${1:-all}
+optional=()
+if [ "$task" = demo ]; then
+  packages=(cmake make g++ libcli11-dev nlohmann-json3-dev)
+  optional=(gnuplot-nox)
+elif [ "$task" != all ]; then
+  echo "usage: $0 [demo]" >&2
+  exit 2
+else
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
           octave liboctave-dev gnuplot-nox libcli11-dev nlohmann-json3-dev
           coinor-libipopt-dev clang libclang-rt-dev pkgconf libmpfr-dev)
@@ -10,16 +24,27 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libeigen3-de
 packages+=(python3 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
            g++-mingw-w64-x86-64-posix wine wine64
            gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm)
+# The Python package, its tests and demos (pip install offline: Debian's
+# setuptools and wheel; the packaging test uses a virtual environment).
+packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
+           python3-distributed python3-setuptools python3-wheel python3-pip python3-venv)
+fi
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+missing_optional=()
+for p in "${optional[@]}"; do installed "$p" || missing_optional+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ] && [ "${QUOLEX3_DEPS_LIST_ONLY:-0}" != 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q "${missing[@]}"
-else
+  apt-get install -y -q "${missing[@]}" "${missing_optional[@]}"
+  exit 0
+fi
+if [ ${#missing_optional[@]} -gt 0 ]; then
+  echo "Optional, not installed: ${missing_optional[*]} (the demo then skips the plot)" >&2
+fi
+if [ ${#missing[@]} -gt 0 ]; then
   echo "Missing Debian packages; install them with:" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1

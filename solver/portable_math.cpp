@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "solver/portable.h"
 #include "solver/portable_math_tables.h"
 
 namespace quolex3 {
@@ -56,24 +57,24 @@ struct dd {
     double hi, lo;
 };
 
-dd two_sum(double a, double b) {
+QUOLEX3_FORCE_INLINE dd two_sum(double a, double b) {
     const double s = a + b;
     const double bb = s - a;
     return {s, (a - (s - bb)) + (b - bb)};
 }
 
-dd fast_two_sum(double a, double b) {  // |a| >= |b| or a == 0
+QUOLEX3_FORCE_INLINE dd fast_two_sum(double a, double b) {  // |a| >= |b| or a == 0
     const double s = a + b;
     return {s, b - (s - a)};
 }
 
-dd split(double a) {
+QUOLEX3_FORCE_INLINE dd split(double a) {
     const double c = 134217729.0 * a;  // 2^27 + 1
     const double hi = c - (c - a);
     return {hi, a - hi};
 }
 
-dd two_prod(double a, double b) {
+QUOLEX3_FORCE_INLINE dd two_prod(double a, double b) {
     const double p = a * b;
     const dd as = split(a), bs = split(b);
     return {p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
@@ -342,15 +343,16 @@ dd log_dd(double x) {
     // log(1 + r) = r - r^2/2 + r^3 P(r); r^2 = Rh^2 + Rl (R + Rh) + 2 R rho.
     const double half_sq_hi = -0.5 * (rs.hi * rs.hi);
     const double half_sq_lo = -(0.5 * (rs.lo * (r.hi + rs.hi)) + r.hi * r.lo);
+    // P in pairs (Estrin): a short dependency chain.
     const double R = r.hi;
-    const double cube = R * R * R;
-    const double p = cube * (1.0 / 3 + R * (-0.25 + R * (0.2 + R * (-1.0 / 6 + R * (1.0 / 7 + R * -0.125)))));
+    const double R2 = R * R;
+    const double p01 = 1.0 / 3 + R * -0.25, p23 = 0.2 + R * (-1.0 / 6), p45 = 1.0 / 7 + R * -0.125;
+    const double p = (R2 * R) * (p01 + R2 * (p23 + R2 * p45));
     const double ed = static_cast<double>(e);
-    const dd s1 = two_sum(ed * tb::ln2_hi, row.log_hi);
-    const dd s2 = two_sum(s1.hi, R);
+    const double s1 = ed * tb::ln2_hi + row.log_hi;  // exact: multiples of 2^-42 below 2^11
+    const dd s2 = two_sum(s1, R);
     const dd s3 = two_sum(s2.hi, half_sq_hi);
-    const double lo = (ed * tb::ln2_lo + row.log_lo) + s1.lo + s2.lo + s3.lo + r.lo +
-                      half_sq_lo + p;
+    const double lo = (ed * tb::ln2_lo + row.log_lo) + s2.lo + s3.lo + r.lo + half_sq_lo + p;
     return fast_two_sum(s3.hi, lo);
 }
 
@@ -364,8 +366,9 @@ double exp_dd(dd t) {
                            static_cast<std::int64_t>(std::uint64_t{1} << 51);
     const double kd = kd_shifted - shift;
     const double r = (t.hi - kd * tb::ln2_128_hi) + (t.lo - kd * tb::ln2_128_lo);
-    const double p =
-        r + r * r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
+    const double r2 = r * r;
+    const double q01 = 0.5 + r * (1.0 / 6), q23 = 1.0 / 24 + r * (1.0 / 120);
+    const double p = r + r2 * (q01 + r2 * (q23 + r2 * (1.0 / 720)));
     const std::int64_t j = k & 127;
     const tb::exp_row& row = tb::exp2_table[static_cast<std::size_t>(j)];
     const double s = row.hi + (row.hi * p + (row.lo + row.lo * p));
@@ -399,15 +402,28 @@ double pow_1_5(double x) {
     return scale(p.hi + (p.lo + f * s_lo), 3 * k);
 }
 
+// x^y = exp(y log x) for finite x > 0 and finite y.
+double pow_positive(double x, double y) {
+    const dd l = log_dd(x);
+    // |y log x| beyond the exponent range: Inf or 0 without overflow below.
+    if (std::fabs(l.hi) * std::fabs(y) > 800.0)
+        return (l.hi > 0) != (y < 0) ? from_bits(0x7ff0000000000000u) : 0.0;
+    const dd t0 = two_prod(y, l.hi);
+    return exp_dd(fast_two_sum(t0.hi, t0.lo + y * l.lo));
+}
+
 }  // namespace
 
 double portable_pow(double x, double y) {
     const std::uint64_t bx = bits(x), by = bits(y);
     const std::uint64_t ax = bx & 0x7fffffffffffffffu, ay = by & 0x7fffffffffffffffu;
+    // The common case first: x positive and normal, 2^-64 <= |y| < 2^64.
+    if (bx - 0x0010000000000000u < 0x7fe0000000000000u &&
+        ay - 0x3bf0000000000000u < 0x0800000000000000u)
+        return y == 1.5 ? pow_1_5(x) : pow_positive(x, y);
     constexpr std::uint64_t inf_bits = 0x7ff0000000000000u;
     if (ay == 0) return 1.0;
     if (x == 1.0) return 1.0;
-    if (y == 1.5 && bx - 0x0010000000000000u < 0x7fe0000000000000u) return pow_1_5(x);
     if (ax > inf_bits || ay > inf_bits) return x + y;  // NaN
     const bool y_negative = (by >> 63) != 0;
     if (ay == inf_bits) {
@@ -416,26 +432,15 @@ double portable_pow(double x, double y) {
         return big != y_negative ? from_bits(inf_bits) : 0.0;
     }
     const int kind = integer_kind(y);
-    const bool x_negative = (bx >> 63) != 0;
-    const bool odd_negative = x_negative && kind == 1;
+    const bool odd_negative = (bx >> 63) != 0 && kind == 1;
     if (ax == 0 || ax == inf_bits) {
         // +-0 and +-Inf: the magnitude is 0 or Inf, the sign that of x for odd y.
         const bool infinite = (ax == 0) == y_negative;
         const double mag = infinite ? from_bits(inf_bits) : 0.0;
         return odd_negative ? -mag : mag;
     }
-    if (x_negative && kind == 0) return (x - x) / (x - x);  // NaN
-    const double ux = from_bits(ax);
-    const dd l = log_dd(ux);
-    // |y log x| beyond the exponent range: Inf or 0 without overflow below.
-    if (std::fabs(l.hi) * std::fabs(y) > 800.0) {
-        const bool grows = (l.hi > 0) != y_negative;
-        const double mag = grows ? from_bits(inf_bits) : 0.0;
-        return odd_negative ? -mag : mag;
-    }
-    const dd t0 = two_prod(y, l.hi);
-    const dd t = fast_two_sum(t0.hi, t0.lo + y * l.lo);
-    const double v = exp_dd(t);
+    if ((bx >> 63) != 0 && kind == 0) return (x - x) / (x - x);  // NaN
+    const double v = pow_positive(from_bits(ax), y);
     return odd_negative ? -v : v;
 }
 

@@ -463,9 +463,9 @@ std::string format_campaign_summary(const std::vector<run_result>& results) {
 
     std::ostringstream o;
     char line[512];
-    std::snprintf(line, sizeof line, "%-16s %-5s %5s %8s  %-22s %10s %8s %9s %8s %8s %8s %7s %s\n",
+    std::snprintf(line, sizeof line, "%-16s %-5s %5s %8s  %-22s %10s %8s %9s %8s %8s %8s %7s %8s %9s\n",
                   "manoeuvre", "ctrl", "runs", "solves", "exit flags (count)", "it mean/max",
-                  "p99 ms", "sideslip", "yaw rate", "yaw1.00", "yaw1.75", "lat m", "failed");
+                  "p99 ms", "sideslip", "yaw rate", "yaw1.00", "yaw1.75", "lat m", "yaw fail", "lat short");
     o << line;
     for (const auto& [key, g] : groups) {
         const bool open = key.second;
@@ -481,11 +481,11 @@ std::string format_campaign_summary(const std::vector<run_result>& results) {
                       g.runs, g.solves, flags.c_str(), its, p99, g.peak_sideslip, g.peak_yaw_rate);
         o << line;
         if (g.criteria_runs > 0) {
-            std::snprintf(line, sizeof line, " %8.3f %8.3f %7.2f %d yaw, %d lat\n",
+            std::snprintf(line, sizeof line, " %8.3f %8.3f %7.2f %8d %9d\n",
                           g.worst_ratio_1000, g.worst_ratio_1750, g.least_displacement,
                           g.yaw_failed, g.displacement_short);
         } else {
-            std::snprintf(line, sizeof line, " %8s %8s %7s -\n", "-", "-", "-");
+            std::snprintf(line, sizeof line, " %8s %8s %7s %8s %9s\n", "-", "-", "-", "-", "-");
         }
         o << line;
     }
@@ -494,7 +494,9 @@ std::string format_campaign_summary(const std::vector<run_result>& results) {
       << yaw_ratio_1000_limit << ", " << yaw_ratio_1750_limit
       << "); lat m: least lateral displacement\n"
          "1.07 s after the steer begins (at least "
-      << lateral_displacement_min << " m); p99 ms: worst run's p99 solve time.\n";
+      << lateral_displacement_min
+      << " m); yaw fail, lat short: runs outside those limits;\n"
+         "p99 ms: worst run's p99 solve time.\n";
     for (const auto& [key, g] : groups) {
         if (!g.worst_run) continue;
         const auto& w = *g.worst_run;

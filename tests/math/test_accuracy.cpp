@@ -258,13 +258,13 @@ TEST(PortableMath, TablesMatchMultiplePrecision) {
         // c near 1/(1 + i/128), short enough for an exact product with 27 bits.
         EXPECT_LT(std::fabs(r.c * (1.0 + static_cast<double>(i) / 128.0) - 1.0), 0x1p-20) << i;
         EXPECT_EQ(bits(r.c) & 0x1fffffffu, 0u) << i;
+        EXPECT_EQ(std::fmod(r.log_hi, 0x1p-42), 0.0) << i;  // e ln2_hi + log_hi exact
         mpfr_set_d(v, r.c, MPFR_RNDN);
         mpfr_log(v, v, MPFR_RNDN);
         mpfr_neg(v, v, MPFR_RNDN);
         mpfr_sub_d(v, v, r.log_hi, MPFR_RNDN);
         mpfr_sub_d(v, v, r.log_lo, MPFR_RNDN);
-        // The last row is ln 2 in the split of e ln 2 (a 42-bit head).
-        EXPECT_LT(std::fabs(mpfr_get_d(v, MPFR_RNDN)), i == 128 ? 0x1p-95 : 0x1p-104) << i;
+        EXPECT_LT(std::fabs(mpfr_get_d(v, MPFR_RNDN)), 0x1p-95) << i;
     }
     for (std::size_t j = 0; j < tb::exp2_table.size(); ++j) {
         mpfr_set_ui(v, static_cast<unsigned long>(j), MPFR_RNDN);

@@ -18,12 +18,7 @@ set(disabled "")
 foreach(package GTest benchmark Eigen3 CLI11 nlohmann_json Threads PkgConfig)
   list(APPEND disabled -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON)
 endforeach()
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../common/run_command.cmake)
 run(${CMAKE_COMMAND} -S ${WORK_DIR}/parent -B ${WORK_DIR}/build
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${disabled})
 

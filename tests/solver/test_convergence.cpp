@@ -94,4 +94,19 @@ TEST_F(Convergence, IterationLimitReportsTheBestRecord) {
     EXPECT_EQ(info.rsnorm, 4.0);
 }
 
+// No iterate beat the initial record: the output stays as it was and the
+// four measures are the record's 1000.
+TEST_F(Convergence, IterationLimitWithNoIterateBelowTheInitialRecord) {
+    info.it = 500;
+    info.res_eq = 1500.0;
+    info.res_ineq = 500.0;  // the sum equals the record's 2000: no improvement
+    info.rsnorm = 1.0;
+    EXPECT_EQ(test(), phase_status::max_iterations_reached);
+    EXPECT_TRUE(solver_test::same_output(out, solver_test::sentinel_output()));
+    EXPECT_EQ(info.res_eq, 1000.0);
+    EXPECT_EQ(info.res_ineq, 1000.0);
+    EXPECT_EQ(info.rcompnorm, 1000.0);
+    EXPECT_EQ(info.rsnorm, 1000.0);
+}
+
 }  // namespace

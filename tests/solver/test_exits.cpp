@@ -194,6 +194,20 @@ TEST_P(InvalidNumber, AfterAStepFinishesNormally) {
 INSTANTIATE_TEST_SUITE_P(Cases, InvalidNumber, ::testing::ValuesIn(nan_cases),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// The model divides by the speed: a car at standstill never gets a solution,
+// whatever the rest of the record.
+TEST(InvalidNumber, CarAtStandstill) {
+    for (const sc::scenario& s : sc::table) {
+        for (const double zero : {0.0, -0.0}) {
+            solver_QUOLEX3_params p = sc::make_params(s);
+            p.xinit[4] = zero;
+            const run r = solve_with(p, solver_QUOLEX3_stage_eval);
+            EXPECT_EQ(r.flag, SOLVER_QUOLEX3_INVALID_NUMBER) << s.name << " speed " << zero;
+            EXPECT_TRUE(same_output(r.out, sentinel_output())) << s.name;
+        }
+    }
+}
+
 TEST(InvalidNumber, UnusedStageZeroColumnsAreNotChecked) {
     // Columns 11 ... 16 of stage 0's Jacobians belong to xinit, not to variables.
     const run reference = solve_with(base_params(), solver_QUOLEX3_stage_eval);

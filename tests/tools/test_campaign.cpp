@@ -263,7 +263,7 @@ TEST(Campaign, SameResultsForAnyThreadCount) {
 }
 
 fs::path scratch(const std::string& name) {
-    const auto dir = fs::path(::testing::TempDir()) / name;
+    const auto dir = quolex3_test::private_dir() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

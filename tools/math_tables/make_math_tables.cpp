@@ -105,7 +105,8 @@ int main() {
 
     // Logarithm: ln 2 in a 42-bit head and its rest; for the mantissa
     // interval around 1 + i/128, c = 1/(1 + i/128) in 24 bits and -log(c)
-    // as a double-double. The last row is 1/2 with ln 2 split like the head.
+    // as a head (a multiple of 2^-42) and its rest. The last row is 1/2
+    // with ln 2 split like the head.
     mpfr_const_log2(t.v, MPFR_RNDN);
     const double ln2_hi = truncated(t.v, 42);
     mpfr_sub_d(u.v, t.v, ln2_hi, MPFR_RNDN);
@@ -127,7 +128,13 @@ int main() {
             mpfr_set_d(u.v, c, MPFR_RNDN);
             mpfr_log(u.v, u.v, MPFR_RNDN);
             mpfr_neg(u.v, u.v, MPFR_RNDN);
-            split(u.v, lh, ll);
+            // The head a multiple of 2^-42, like e * ln2_hi: their sum is exact.
+            mpfr_mul_2ui(t.v, u.v, 42, MPFR_RNDN);
+            mpfr_round(t.v, t.v);
+            mpfr_div_2ui(t.v, t.v, 42, MPFR_RNDN);
+            lh = rnd(t.v);
+            mpfr_sub_d(u.v, u.v, lh, MPFR_RNDN);
+            ll = rnd(u.v);
         }
         std::printf("    {%a, %a, %a},\n", c, lh, ll);
     }

@@ -1,0 +1,117 @@
+"""Parallel solves: solve_many against solves one after the other, Python
+threads on Solvers of their own, and one Solver shared by two threads."""
+import threading
+
+import numpy as np
+import pytest
+
+import quolex3
+from helpers import SCENARIOS, assert_same_result, needs_reference, problem
+
+pytestmark = needs_reference
+
+
+def _batch():
+    """The scenario table, with failing rows among them (-6 at the initial
+    point, -5) and a warm start from another problem's solution."""
+    rows = [problem(sc) for sc in SCENARIOS]
+    x0, xinit, p = problem(SCENARIOS[4])
+    rows.insert(2, (x0, np.where(np.arange(6) == 1, np.nan, xinit), p))
+    rows.insert(5, (x0, xinit, np.where(np.arange(50) == 3, np.inf, p)))
+    rows.append((quolex3.Solver().solve(*problem(SCENARIOS[5])).solution.reshape(-1), xinit, p))
+    return [np.array(column) for column in zip(*rows)]
+
+
+BATCH = _batch() if SCENARIOS else None
+
+
+def _serial(x0, xinit, p):
+    """Each row on a new Solver, one after the other."""
+    return [quolex3.Solver().solve(a, b, c) for a, b, c in zip(x0, xinit, p)]
+
+
+def _assert_rows_match(many, serial):
+    assert many.exitflag.shape == (len(serial),) and many.solution.shape == (len(serial), 10, 17)
+    for i, r in enumerate(serial):
+        row = quolex3.Info(*(field[i] for field in many.info))
+        assert_same_result(quolex3.Result(many.exitflag[i], many.solution[i], row),
+                           r.exitflag, r.solution, r.info)
+
+
+def test_batch_covers_several_exit_flags():
+    flags = {int(r.exitflag) for r in _serial(*BATCH)}
+    assert {1, -5, -6} <= flags
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 8, None])
+def test_solve_many_matches_serial_solves(threads):
+    _assert_rows_match(quolex3.solve_many(*BATCH, threads=threads), _serial(*BATCH))
+
+
+def test_solve_many_takes_stage_matrices():
+    x0, xinit, p = BATCH
+    a = quolex3.solve_many(x0.reshape(-1, 10, 17), xinit, p.reshape(-1, 10, 5), threads=2)
+    b = quolex3.solve_many(x0, xinit, p, threads=2)
+    _assert_rows_match(a, _serial(x0, xinit, p))
+    assert np.array_equal(a.exitflag, b.exitflag)
+
+
+def test_solve_many_of_no_problems():
+    r = quolex3.solve_many(np.zeros((0, 170)), np.zeros((0, 6)), np.zeros((0, 50)))
+    assert r.exitflag.shape == (0,) and r.solution.shape == (0, 10, 17)
+    assert all(field.shape == (0,) for field in r.info)
+
+
+def test_threads_with_their_own_solvers_at_once():
+    """Four threads each solve the batch in its own order, several times over."""
+    expected = _serial(*BATCH)
+    n = len(expected)
+    start = threading.Barrier(4)
+    results = {}
+
+    def worker(t):
+        s = quolex3.Solver()
+        order = np.random.default_rng(t).permutation(n).tolist() * 3
+        start.wait()
+        results[t] = [(i, s.solve(BATCH[0][i], BATCH[1][i], BATCH[2][i])) for i in order]
+
+    threads = [threading.Thread(target=worker, args=(t,)) for t in range(4)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    for t in range(4):
+        for i, r in results[t]:
+            # A failing row keeps the record of the thread's previous row:
+            # compare only the rows whose solve writes the solution.
+            if int(r.exitflag) == 1:
+                assert_same_result(r, expected[i].exitflag, expected[i].solution, expected[i].info)
+            else:
+                assert r.exitflag == expected[i].exitflag
+
+
+def test_one_solver_in_two_threads_refuses_the_second_call():
+    s = quolex3.Solver()
+    args = problem(SCENARIOS[0])
+    expected = quolex3.Solver().solve(*args)
+    done = threading.Event()
+    first = []
+
+    def keep_solving():
+        for _ in range(100):
+            first.append(s.solve(*args))
+        done.set()
+
+    th = threading.Thread(target=keep_solving)
+    th.start()
+    refused, second = 0, []
+    while not done.is_set():
+        try:
+            second.append(s.solve(*args))
+        except RuntimeError as e:
+            assert "already solving" in str(e)
+            refused += 1
+    th.join()
+    assert refused > 0
+    for r in first + second:
+        assert_same_result(r, expected.exitflag, expected.solution, expected.info)
