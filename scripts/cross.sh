@@ -68,7 +68,7 @@ for c in "${configs[@]}"; do
   stage "$name: build"
   started=$(date +%s)
   args=(-S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUOLEX3_BUILD_MEX=OFF
-        -DQUOLEX3_BUILD_IPOPT_COMPARE=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF)
+        -DQUOLEX3_BUILD_IPOPT_COMPARE=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF -DQUOLEX3_BUILD_PYTHON=OFF)
   [ -n "$toolchain" ] && args+=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/$toolchain.cmake")
   [ "$tests" = yes ] || args+=(-DQUOLEX3_BUILD_TESTS=OFF)
   # shellcheck disable=SC2206

@@ -27,7 +27,7 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 
 stage "ThreadSanitizer build and the tests labelled threads"
 CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLEX3_TSAN=ON \
-  -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_MEX=OFF
+  -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_MEX=OFF -DQUOLEX3_BUILD_PYTHON=OFF
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
@@ -36,7 +36,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   stage "fuzzing, ${fuzz_seconds} s per target"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DQUOLEX3_FUZZ=ON \
     -DQUOLEX3_BUILD_TESTS=OFF -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF \
-    -DQUOLEX3_BUILD_MEX=OFF
+    -DQUOLEX3_BUILD_MEX=OFF -DQUOLEX3_BUILD_PYTHON=OFF
   cmake --build build/fuzz -j "$jobs"
   # The targets the fuzz build names, two at a time (two cores). New inputs
   # go to build/fuzz/work (the committed seeds stay as they are), crashes to
