@@ -54,6 +54,24 @@ inline void divide_by(double* y, double d, int lo) {
     if (j < N) y[j] = y[j] / d;
 }
 
+// y_j := v_j / d_j for j = 0 ... N-1, four entries at a time (y may be v).
+template <int N>
+QUOLEX3_FORCE_INLINE void divide_entries(double* y, const double* v, const double* d) {
+    int j = 0;
+    for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(v + j) / load_quad(d + j));
+    for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(v + j) / load_pair(d + j));
+    if (j < N) y[j] = v[j] / d[j];
+}
+
+// m_j := -(d_j y_j) for j = 0 ... N-1, four entries at a time.
+template <int N>
+QUOLEX3_FORCE_INLINE void negated_products(double* m, const double* d, const double* y) {
+    int j = 0;
+    for (; j + 4 <= N; j += 4) store_quad(m + j, -(load_quad(d + j) * load_quad(y + j)));
+    for (; j + 2 <= N; j += 2) store_pair(m + j, -(load_pair(d + j) * load_pair(y + j)));
+    if (j < N) m[j] = -(d[j] * y[j]);
+}
+
 // y_j := x_j d.
 template <int N>
 inline void scaled_copy(double* y, const double* x, double d, int lo) {
@@ -89,7 +107,7 @@ inline double abs_max_or_nan(const double* x, int lo) {
 
 // Largest absolute value folded into m: max(-v, max(v, m)), so that a NaN v
 // leaves m unchanged.
-inline double fold_abs_max(double m, double v) {
+QUOLEX3_ALWAYS_INLINE double fold_abs_max(double m, double v) {
     if (v > m) m = v;
     if (-v > m) m = -v;
     return m;
@@ -98,13 +116,13 @@ inline double fold_abs_max(double m, double v) {
 // fold_abs_max on each lane of a pair. The fold is a maximum of the non-NaN
 // |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
 // the entries: two lanes take alternate entries and fold_lanes joins them.
-inline double_pair fold_abs_max(double_pair m, double_pair v) {
+QUOLEX3_ALWAYS_INLINE double_pair fold_abs_max(double_pair m, double_pair v) {
     m = select(v > m, v, m);
     const double_pair nv = -v;
     return select(nv > m, nv, m);
 }
 
-inline double fold_lanes(double m, double_pair m2) {
+QUOLEX3_ALWAYS_INLINE double fold_lanes(double m, double_pair m2) {
     return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
 }
 
