@@ -27,6 +27,8 @@ import numpy as np
 
 from . import _core
 
+__version__: str = _core.__version__
+
 __all__ = [
     "ExitFlag", "Info", "InfoArrays", "Result", "ManyResult", "StageEval",
     "Solver", "solve", "solve_many", "stage_eval",
