@@ -21,26 +21,17 @@ struct byte_reader {
         auto* out = static_cast<uint8_t*>(dst);
         for (size_t i = 0; i < n; ++i) out[i] = pos < size ? data[pos++] : 0;
     }
-    uint8_t u8() {
-        uint8_t v;
-        read(&v, 1);
+    // The next sizeof(T) bytes as a T.
+    template <class T>
+    T next() {
+        T v;
+        read(&v, sizeof v);
         return v;
     }
-    uint16_t u16() {
-        uint16_t v;
-        read(&v, 2);
-        return v;
-    }
-    int32_t i32() {
-        int32_t v;
-        read(&v, 4);
-        return v;
-    }
-    double f64() {
-        double v;
-        read(&v, 8);
-        return v;
-    }
+    uint8_t u8() { return next<uint8_t>(); }
+    uint16_t u16() { return next<uint16_t>(); }
+    int32_t i32() { return next<int32_t>(); }
+    double f64() { return next<double>(); }
 };
 
 inline uint64_t bits(double v) {

@@ -351,6 +351,17 @@ std::string write_campaign_csv(const std::string& path, const std::vector<run_re
     return write_file(path, campaign_csv_text(results, key, total_cases, shard, shards));
 }
 
+namespace {
+
+// A line without its end, CR LF as well as LF (a file from another system).
+bool read_line(std::istream& in, std::string& line) {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+}  // namespace
+
 bool read_campaign_csv(const std::string& path, campaign_file& file, std::string& error) {
     std::ifstream f(path);
     if (!f) {
@@ -360,18 +371,18 @@ bool read_campaign_csv(const std::string& path, campaign_file& file, std::string
     std::string line;
     unsigned long long key = 0;
     int shard = 0, shards = 0;
-    if (!std::getline(f, line) ||
+    if (!read_line(f, line) ||
         std::sscanf(line.c_str(), "# campaign %llx cases %d shard %d/%d", &key, &file.total_cases,
                     &shard, &shards) != 4) {
         error = path + ": not a campaign CSV (no '# campaign' first line)";
         return false;
     }
     file.key = key;
-    if (!std::getline(f, line) || line != csv_header) {
+    if (!read_line(f, line) || line != csv_header) {
         error = path + ": unexpected column header";
         return false;
     }
-    for (int number = 3; std::getline(f, line); ++number) {
+    for (int number = 3; read_line(f, line); ++number) {
         run_result r;
         if (!parse_row(line, r) || r.c.index < 0 || r.c.index >= file.total_cases) {
             error = path + ":" + std::to_string(number) + ": malformed row";

@@ -26,11 +26,15 @@ bool parse_shard(const std::string& text, int& shard, int& shards) {
     return true;
 }
 
+// The bar with the time so far and, while running, the time still to go.
 void print_bar(int done, int total, double seconds) {
     const int width = 40;
     const int filled = total > 0 ? width * done / total : width;
-    std::fprintf(stderr, "\r[%s%s] %d/%d runs  %.1f s", std::string(filled, '#').c_str(),
-                 std::string(width - filled, '.').c_str(), done, total, seconds);
+    char left[48] = "";
+    if (done > 0 && done < total)
+        std::snprintf(left, sizeof left, ", %.0f s to go", seconds / done * (total - done));
+    std::fprintf(stderr, "\r[%s%s] %d/%d runs  %.1f s%s   ", std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), done, total, seconds, left);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -141,11 +145,14 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
              ->delimiter(',')
              ->check(finite_in(0.01, 0.5))
              ->capture_default_str());
-    part(app.add_option("--random", o.settings.random_draws,
-                        "draw this many points at random instead of the grid, each knob uniform "
-                        "between the smallest and largest value of its list")
-             ->check(CLI::Range(1, 1000000)));
-    part(app.add_option("--seed", o.settings.seed, "seed of the random draw")->capture_default_str());
+    auto* random = part(app.add_option("--random", o.settings.random_draws,
+                                       "draw this many points at random instead of the grid, each "
+                                       "knob uniform between the smallest and largest value of "
+                                       "its list")
+                            ->check(CLI::Range(1, 1000000)));
+    part(app.add_option("--seed", o.settings.seed, "seed of the random draw")
+             ->needs(random)
+             ->capture_default_str());
     part(app.add_option("--threads", o.threads, "worker threads, one solver workspace each")
              ->check(CLI::Range(1, 4096))
              ->capture_default_str());
@@ -202,8 +209,12 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    double drawn = -1;  // s, last redraw: at most ten a second
     const auto results = run_campaign(s, o.threads, [&](int done, int all) {
-        if (!quiet) print_bar(done, all, elapsed());
+        const double now = elapsed();
+        if (quiet || (done != all && now - drawn < 0.1)) return;
+        print_bar(done, all, now);
+        drawn = now;
     });
     const double wall = elapsed();
     long solves = 0;

@@ -10,8 +10,8 @@
 #include <CLI/CLI.hpp>
 
 #include "campaign_cli.h"
-#include "checked_number.h"
 #include "manoeuvre.h"
+#include "options.h"
 #include "report.h"
 #include "simulation.h"
 
@@ -52,48 +52,20 @@ int finish() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    demo::simulation_settings s;
-    std::string manoeuvre = "sine-with-dwell";
-    double speed_kmh = 80.0;
-    double duration = -1;
-    std::string out = "out/closed_loop";
-    bool quiet = false, no_plot = false;
-
+    demo::command_line c;
     CLI::App app{"Closed-loop vehicle-stability MPC: driver manoeuvre, plant integrated with RK4 "
                  "at 2 ms, one warm-started solve every 20 ms."};
-    app.add_option("--manoeuvre", manoeuvre, "sine-with-dwell, step-steer or brake-in-turn")
-        ->check(CLI::IsMember({"sine-with-dwell", "step-steer", "brake-in-turn"}))
-        ->capture_default_str();
-    app.add_option("--speed", speed_kmh, "initial and set speed (km/h)")
-        ->check(demo::finite_in(10.0, 200.0))
-        ->capture_default_str();
-    double amplitude = -1;
-    app.add_option("--amplitude", amplitude,
-                   "steering amplitude (rad); default 0.12 for sine-with-dwell, 0.05 for "
-                   "step-steer, 0.04 for brake-in-turn")
-        ->check(demo::finite_in(0.0, 0.5235987755982988));
-    app.add_option("--duration", duration,
-                   "simulated time (s); default: the manoeuvre and 3 s after it")
-        ->check(demo::finite_in(0.02, 600.0));
-    app.add_option("--timeout", s.mpc.timeout, "solver time budget per solve (s); 0: none")
-        ->check(demo::finite_in(0.0, 10.0))
-        ->capture_default_str();
-    app.add_option("--out", out, "output folder for trajectory.csv and closed_loop.png")
-        ->capture_default_str();
-    app.add_flag("--quiet", quiet, "a progress bar instead of a line per sample");
-    app.add_flag("--no-plot", no_plot, "skip the PNG plot");
-    app.add_flag("--open-loop", s.open_loop,
-                 "no controller: the driver's requests go straight to the car (for comparison)");
-    demo::campaign_options campaign;
-    demo::add_campaign_options(app, campaign);
+    demo::add_command_line(app, c);
     CLI11_PARSE(app, argc, argv);
-    if (demo::campaign_requested(campaign))
-        return demo::run_campaign_command(campaign, duration, s.mpc.timeout, out, quiet, no_plot);
+    if (demo::campaign_requested(c.campaign))
+        return demo::run_campaign_command(c.campaign, c.duration, c.run.mpc.timeout, c.out, c.quiet,
+                                          c.no_plot);
 
-    s.driver.kind = *demo::parse_manoeuvre(manoeuvre);
-    s.driver.amplitude = amplitude >= 0 ? amplitude : demo::default_amplitude(s.driver.kind);
-    s.driver.set_speed = speed_kmh / 3.6;
-    s.duration = duration > 0 ? duration : std::ceil(demo::manoeuvre_end(s.driver)) + 3.0;
+    const demo::simulation_settings s = demo::single_run_settings(c);
+    const std::string& out = c.out;
+    const std::string& manoeuvre = c.manoeuvre;
+    const bool quiet = c.quiet, no_plot = c.no_plot;
+    const double speed_kmh = c.speed_kmh;
 
     std::error_code ec;
     std::filesystem::create_directories(out, ec);

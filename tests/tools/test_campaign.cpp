@@ -334,6 +334,12 @@ TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
     }
 }
 
+std::string crlf(const std::string& text) {
+    std::string t;
+    for (char c : text) t += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return t;
+}
+
 TEST(Campaign, ReadRefusesForeignFiles) {
     const auto dir = scratch("campaign_read");
     const std::vector<demo::run_result> none;
@@ -348,6 +354,7 @@ TEST(Campaign, ReadRefusesForeignFiles) {
     const read_case table[] = {
         {"header only", good, nullptr},
         {"a row", good + row, nullptr},
+        {"CR LF line ends", crlf(good + row), nullptr},
         {"trajectory CSV", "t,throttle_request\n0,1\n", "not a campaign CSV"},
         {"short row", good + "0,step-steer,mpc\n", ":3: malformed row"},
         {"unknown manoeuvre", good + "0,slalom" + row.substr(12), "malformed row"},
@@ -364,8 +371,26 @@ TEST(Campaign, ReadRefusesForeignFiles) {
         EXPECT_EQ(ok, c.error == nullptr) << c.name << ": " << error;
         if (c.error) {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        } else {
+            EXPECT_EQ(f.key, 1u);
+            EXPECT_EQ(f.total_cases, 2);
         }
     }
+    // The row's fields, as written.
+    std::ofstream(dir / "row.csv") << crlf(good + row);
+    demo::campaign_file f;
+    std::string error;
+    ASSERT_TRUE(demo::read_campaign_csv((dir / "row.csv").string(), f, error)) << error;
+    ASSERT_EQ(f.results.size(), 1u);
+    const auto& r = f.results[0];
+    EXPECT_EQ(r.c.kind, demo::manoeuvre::step_steer);
+    EXPECT_FALSE(r.c.open_loop);
+    EXPECT_EQ(r.c.amplitude, 0.05);
+    EXPECT_EQ(r.exitflags, (std::map<int, int>{{1, 100}}));
+    EXPECT_EQ(r.it_max, 25);
+    EXPECT_EQ(r.time_p99, 1e-3);
+    EXPECT_EQ(r.final_speed, 22.0);
+    EXPECT_FALSE(r.has_criteria);
 }
 
 // --- the program -------------------------------------------------------------
@@ -456,6 +481,7 @@ TEST(CampaignProgram, RefusesBadOptions) {
         {"--campaign --amplitude-scales -1", "--amplitude-scales"},
         {"--campaign --slip-bounds 0", "--slip-bounds"},
         {"--campaign --random 0", "--random"},
+        {"--campaign --seed 3", "--random"},  // a seed without a draw
         {"--campaign --manoeuvre step-steer", "--manoeuvre"},  // a single-run option
         {"--campaign --open-loop", "--open-loop"},
         {"--campaign --merge /dev/null", "--merge"},
