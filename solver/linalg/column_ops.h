@@ -54,6 +54,24 @@ inline void divide_by(double* y, double d, int lo) {
     if (j < N) y[j] = y[j] / d;
 }
 
+// y_j := v_j / d_j for j = 0 ... N-1, four entries at a time (y may be v).
+template <int N>
+QUOLEX3_FORCE_INLINE void divide_entries(double* y, const double* v, const double* d) {
+    int j = 0;
+    for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(v + j) / load_quad(d + j));
+    for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(v + j) / load_pair(d + j));
+    if (j < N) y[j] = v[j] / d[j];
+}
+
+// m_j := -(d_j y_j) for j = 0 ... N-1, four entries at a time.
+template <int N>
+QUOLEX3_FORCE_INLINE void negated_products(double* m, const double* d, const double* y) {
+    int j = 0;
+    for (; j + 4 <= N; j += 4) store_quad(m + j, -(load_quad(d + j) * load_quad(y + j)));
+    for (; j + 2 <= N; j += 2) store_pair(m + j, -(load_pair(d + j) * load_pair(y + j)));
+    if (j < N) m[j] = -(d[j] * y[j]);
+}
+
 // y_j := x_j d.
 template <int N>
 inline void scaled_copy(double* y, const double* x, double d, int lo) {

@@ -47,16 +47,25 @@ void assemble_identity_stage(packed_block& work) {
     for (int i = 0; i < N; ++i) work[upper_packed_index(i, i)] = 1.0;
 }
 
-// Stage pivot block working + G-term + delta_p I (assembly layout).
-template <int N>
-void stage_pivot_block(const packed_block& work, const packed_block& gterm, double delta_p,
-                       packed_block& phi) {
-    int i = 0;
-    for (; i + 2 <= packed_size(N); i += 2) {
-        store_pair(phi.data() + i, load_pair(work.data() + i) + load_pair(gterm.data() + i));
+// Stage pivot block working + G-term + delta_p I, plus the Schur term U of
+// the dual block before it in the state corner (assembly layout, Corner),
+// written straight into the factor layout of a: every entry in the order
+// of the sums (working + G-term), + delta_p, + U.
+template <int N, bool Corner>
+void form_pivot_block(const packed_block& work, const packed_block& gterm, double delta_p,
+                      const double* U, double* a) {
+    (void)U;
+    QUOLEX3_UNROLL(17)
+    for (int j = 0; j < N; ++j) {
+        QUOLEX3_UNROLL(17)
+        for (int i = j; i < N; ++i) {
+            const int up = upper_packed_index(j, i);
+            double x = work[up] + gterm[up];
+            if (i == j) x = x + delta_p;
+            if (Corner && j >= corner) x = x + U[upper_packed_index(j - corner, i - corner)];
+            a[lower_packed_index<N>(i, j)] = x;
+        }
     }
-    if (i < packed_size(N)) phi[i] = work[i] + gterm[i];
-    for (int i = 0; i < N; ++i) phi[upper_packed_index(i, i)] = phi[upper_packed_index(i, i)] + delta_p;
 }
 
 // Dual block of stage k after its stage factor F: Z_k, the factor of S_k,
@@ -159,12 +168,10 @@ void kkt_assemble_estimate(kkt_system& kkt, const std::array<ineq_jacobian, n_st
 
 bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C, double delta_p,
                 double delta_d) {
-    packed_block phi;
     std::array<double, packed_size(ns)> U;
 
     // Stage 0.
-    stage_pivot_block<nx0>(kkt.working[0], kkt.gterm[0], delta_p, phi);
-    packed_upper_to_lower<nx0>(phi.data(), kkt.F0.a.data());
+    form_pivot_block<nx0, false>(kkt.working[0], kkt.gterm[0], delta_p, nullptr, kkt.F0.a.data());
     if (!ldl_factor(kkt.F0)) return false;
 
     for (int k = 0; k < n_dyn_stages; ++k) {
@@ -176,17 +183,8 @@ bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C
         if (!ok) return false;
 
         // Stage k+1 with the Schur term of dual block k in its state corner.
-        stage_pivot_block<nx>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, phi);
-        QUOLEX3_UNROLL(6)
-        for (int j = 0; j < ns; ++j) {
-            QUOLEX3_UNROLL(6)
-            for (int i = 0; i <= j; ++i) {
-                const int p = upper_packed_index(corner + i, corner + j);
-                phi[p] = phi[p] + U[upper_packed_index(i, j)];
-            }
-        }
         ldl_block<nx>& F = kkt.F[k];
-        packed_upper_to_lower<nx>(phi.data(), F.a.data());
+        form_pivot_block<nx, true>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, U.data(), F.a.data());
         if (!ldl_factor(F)) return false;
     }
     return true;

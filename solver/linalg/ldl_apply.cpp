@@ -65,9 +65,20 @@ void eliminate_column(const ldl_block<N>& f, double* v) {
     });
 }
 
+// A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
+// row by row: then D^-1 and D act entry by entry, on whole columns.
+template <int N>
+bool diagonal_pivots_only(const ldl_block<N>& f) {
+    return f.nblocks == N;
+}
+
 // y := D^-1 v for one column; y may be v.
 template <int N>
 void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
+    if (diagonal_pivots_only(f)) {
+        divide_entries<N>(y, v, f.d.data());
+        return;
+    }
     for_each_pivot_block(f, [&](int t, int s, const double* d) {
         if (s == 1) {
             y[t] = v[t] / d[0];
@@ -154,9 +165,15 @@ void ldl_diag_solve(const ldl_block<N>& f, const double* v, double* y) {
     diag_solve_column(f, v, y);
 }
 
-// The pivot blocks are walked once; each block is applied to all Q columns.
+// The pivot blocks are walked once; each block is applied to all Q columns
+// (with 1x1 blocks only, column by column).
 template <int N, int Q>
 void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
+    if (diagonal_pivots_only(f)) {
+        QUOLEX3_UNROLL(17)
+        for (int c = 0; c < Q; ++c) divide_entries<N>(V + c * N, V + c * N, f.d.data());
+        return;
+    }
     for_each_pivot_block(f, [&](int t, int s, const double* d) {
         if (s == 1) {
             const double d0 = d[0];
@@ -171,6 +188,11 @@ void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
 
 template <int N, int Q>
 void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
+    if (diagonal_pivots_only(f)) {
+        QUOLEX3_UNROLL(17)
+        for (int c = 0; c < Q; ++c) negated_products<N>(M + c * N, f.d.data(), Y + c * N);
+        return;
+    }
     for_each_pivot_block(f, [&](int t, int s, const double* d) {
         if (s == 1) {
             const double d0 = d[0];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "solver/workspace.h"
 #include "tests/solver/solver_support.h"
@@ -156,6 +157,61 @@ TEST_F(Step, ClosingGapLimitsToTau) {
     EXPECT_EQ(primal_step_length(w), 0.9999998);
     w.dlam.lb[100] = -2.0;
     EXPECT_EQ(dual_step_length(w), 0.9999998 * 1.0 / 2.0);
+}
+
+// The folds keep the first smallest ratio: a later equal one, a zero of the
+// other sign included, does not replace it. Members at the two lanes of a
+// pair, in the same lane, in the other pair of lanes and in the next group.
+struct first_smallest_case {
+    const char* name;
+    int first, second;                 // dual: hl index, or n_s + lb index
+    double first_ratio, second_ratio;  // -tau lam / dlam
+};
+
+TEST_F(Step, FirstSmallestDualRatioWins) {
+    const first_smallest_case cases[] = {
+        {"-0 then +0, other lane", 5, 8, -0.0, 0.0},
+        {"+0 then -0, other lane", 5, 8, 0.0, -0.0},
+        {"-0 then +0, same lane", 4, 8, -0.0, 0.0},
+        {"+0 then -0, other lanes", 6, 8, 0.0, -0.0},
+        {"+0 then -0, next group", 150, n_s + 3, 0.0, -0.0},
+        {"-0 then +0, next group", 150, n_s + 3, -0.0, 0.0},
+        {"smaller one later", 2, 9, 0.5, 0.25},
+        {"smaller one earlier", 2, 9, 0.25, 0.5},
+    };
+    for (const first_smallest_case& c : cases) {
+        SetUp();
+        w.tau = 0.5;  // ratio = (-0.5 lam) / -1, exactly 0.5 lam
+        for (const auto& [at, ratio] : {std::pair{c.first, c.first_ratio}, {c.second, c.second_ratio}}) {
+            (at < n_s ? w.lam.hl[at] : w.lam.lb[at - n_s]) = 2.0 * ratio;
+            (at < n_s ? w.dlam.hl[at] : w.dlam.lb[at - n_s]) = -1.0;
+        }
+        const double expected = c.second_ratio < c.first_ratio ? c.second_ratio : c.first_ratio;
+        const double alpha = dual_step_length(w);
+        EXPECT_EQ(alpha, expected) << c.name;
+        EXPECT_EQ(std::signbit(alpha), std::signbit(expected)) << c.name;
+    }
+}
+
+// A stage member at its upper bound makes the ratio -0 moving down, +0
+// moving up; the first one in the group decides the sign.
+TEST_F(Step, FirstZeroPrimalRatioWins) {
+    struct zero_case {
+        int first, second;  // members of stage 4
+        double first_dz;    // the second moves the other way
+    };
+    const zero_case cases[] = {{2, 5, -1.0}, {2, 5, 1.0}, {2, 4, -1.0}, {3, 4, 1.0},
+                               {3, 4, -1.0}, {3, 16, 1.0}};
+    for (const zero_case& c : cases) {
+        SetUp();
+        const int o = stage_offset(4);
+        for (int i : {c.first, c.second}) w.z[o + i] = stage_ub[i];
+        w.dz[o + c.first] = c.first_dz;
+        w.dz[o + c.second] = -c.first_dz;
+        const double alpha = primal_step_length(w);
+        EXPECT_EQ(alpha, 0.0) << c.first << ", " << c.second;
+        EXPECT_EQ(std::signbit(alpha), c.first_dz < 0.0) << c.first << ", " << c.second;
+    }
 }
 
 TEST_F(Step, TinyRelativeStepSetsNoLimit) {

@@ -2,6 +2,7 @@
 // and a non-zero status, never a crash; a valid one solves like a direct call.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,6 +206,19 @@ TEST(QuolexSolveTool, BrokenPipeIsAnOutputError) {
     ASSERT_TRUE(WIFEXITED(raw)) << "signal " << WTERMSIG(raw);
     EXPECT_EQ(WEXITSTATUS(raw), 2);
     EXPECT_NE(quolex3_test::slurp(err).find("cannot write standard output: Broken pipe"), std::string::npos);
+}
+
+// The tests' files live in a directory of this run alone: made fresh, owned
+// by this user, closed to others, a real directory (not a planted link).
+// A fixed path under /tmp is shared with every other user and run.
+TEST(QuolexSolveTool, ScratchFilesArePrivateToTheRun) {
+    std::filesystem::create_directories(scratch());
+    const auto dir = scratch().parent_path();
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << dir;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir << " is not a plain directory";
+    EXPECT_EQ(st.st_uid, ::geteuid()) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
 }
 
 // Every double survives the document: the text carries all digits.
