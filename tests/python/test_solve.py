@@ -1,5 +1,7 @@
 """Solver.solve against the direct C solve, the accepted input forms and the
 records that persist between calls."""
+import os
+
 import numpy as np
 import pytest
 
@@ -129,3 +131,12 @@ def test_constants_follow_the_header():
         assert lower.shape == upper.shape == (n,) and (lower < upper).all()
         assert not lower.flags.writeable and not upper.flags.writeable
     assert same_bits(quolex3.STAGE_LOWER[:11], quolex3.STAGE0_LOWER)
+
+
+def test_version_is_the_projects():
+    examples = os.environ.get("QUOLEX3_EXAMPLES_DIR")
+    if not examples:
+        pytest.skip("QUOLEX3_EXAMPLES_DIR not set")
+    tomllib = pytest.importorskip("tomllib")
+    with open(os.path.join(examples, "..", "pyproject.toml"), "rb") as f:
+        assert quolex3.__version__ == tomllib.load(f)["project"]["version"]
