@@ -24,6 +24,7 @@ jobs=${QUOLEX3_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 configs=(
   "x86_64||||reference||no"
   "x86_64-generic||-DQUOLEX3_GENERIC_KERNELS=ON||exact|x86_64|yes"
+  "x86_64-small||-DQUOLEX3_SMALL=ON||exact|x86_64|no"
   "aarch64|aarch64-linux-gnu||qemu-aarch64|exact|x86_64|no"
   "s390x|s390x-linux-gnu||qemu-s390x|exact|x86_64|no"
   "windows-x86_64|x86_64-w64-mingw32||wine|outcome|x86_64|no"
@@ -112,7 +113,7 @@ done
 if [ ${#wanted[@]} -eq 0 ] && [ -f scripts/firmware.sh ]; then
   stage "Cortex-M7 firmware"
   started=$(date +%s)
-  if bash scripts/firmware.sh "$out/x86_64.golden.txt"; then
+  if bash scripts/firmware.sh "$out"; then
     summary+=("$(printf '%-16s %-40s %4ss' cortex-m7 "scenario table matches the host" $(( $(date +%s) - started )))")
   else
     failed+=("cortex-m7")

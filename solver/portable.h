@@ -13,8 +13,9 @@
 // QUOLEX3_GENERIC_KERNELS also takes the portable form of the bit helpers, so
 // that a GCC or Clang build can exercise what other compilers get.
 //
-// QUOLEX3_SMALL turns the unroll hints into "do not unroll" and the
-// force-inline into a plain inline: smaller code, the same bits.
+// QUOLEX3_SMALL turns the unroll hints into "do not unroll", the
+// force-inline of kernel steps into a plain inline and small_build on:
+// smaller code, the same bits.
 #pragma once
 
 #if defined(_MSVC_LANG)
@@ -50,14 +51,20 @@
 
 #define QUOLEX3_PRAGMA(x) _Pragma(#x)
 
+// QUOLEX3_ALWAYS_INLINE: helpers of a few instructions, inlined in every
+// build. QUOLEX3_FORCE_INLINE: larger kernel steps, inlined except in the
+// size-optimised build.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUOLEX3_ALWAYS_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define QUOLEX3_ALWAYS_INLINE __forceinline
+#else
+#define QUOLEX3_ALWAYS_INLINE inline
+#endif
 #if defined(QUOLEX3_SMALL)
 #define QUOLEX3_FORCE_INLINE inline
-#elif defined(__GNUC__) || defined(__clang__)
-#define QUOLEX3_FORCE_INLINE __attribute__((always_inline)) inline
-#elif defined(_MSC_VER)
-#define QUOLEX3_FORCE_INLINE __forceinline
 #else
-#define QUOLEX3_FORCE_INLINE inline
+#define QUOLEX3_FORCE_INLINE QUOLEX3_ALWAYS_INLINE
 #endif
 
 // QUOLEX3_UNROLL(n) before a loop: unroll it n times (fully for a loop of at
@@ -74,10 +81,18 @@
 
 namespace quolex3 {
 
+// True in the size-optimised build: where a kernel has a specialised form
+// and a general one with the same bits, it takes the general one.
+#if defined(QUOLEX3_SMALL)
+constexpr bool small_build = true;
+#else
+constexpr bool small_build = false;
+#endif
+
 // ---- Bits -------------------------------------------------------------------
 
 // Index of the lowest set bit of x != 0.
-inline int lowest_set_bit(unsigned x) {
+QUOLEX3_ALWAYS_INLINE int lowest_set_bit(unsigned x) {
 #if QUOLEX3_VECTOR_EXTENSION
     return __builtin_ctz(x);
 #elif defined(_MSC_VER) && !defined(__clang__) && !defined(QUOLEX3_GENERIC_KERNELS)
@@ -105,7 +120,7 @@ typedef decltype(double_pair{} < double_pair{}) mask_pair;
 typedef decltype(double_quad{} < double_quad{}) mask_quad;
 
 template <class V, class M>
-inline V select(M m, V a, V b) {
+QUOLEX3_ALWAYS_INLINE V select(M m, V a, V b) {
     return m ? a : b;
 }
 
@@ -126,15 +141,16 @@ typedef lanes<std::int64_t, 4> mask_quad;
 
 #define QUOLEX3_LANE_BINARY(T, R, op)                                    \
     template <int W>                                                     \
-    inline lanes<R, W> operator op(lanes<T, W> a, lanes<T, W> b) {       \
+    QUOLEX3_ALWAYS_INLINE lanes<R, W> operator op(lanes<T, W> a,         \
+                                                  lanes<T, W> b) {       \
         lanes<R, W> r;                                                   \
         for (int i = 0; i < W; ++i) r.v[i] = a.v[i] op b.v[i];           \
         return r;                                                        \
     }
 #define QUOLEX3_LANE_COMPARE(op)                                         \
     template <int W>                                                     \
-    inline lanes<std::int64_t, W> operator op(lanes<double, W> a,        \
-                                              lanes<double, W> b) {      \
+    QUOLEX3_ALWAYS_INLINE lanes<std::int64_t, W> operator op(            \
+        lanes<double, W> a, lanes<double, W> b) {                        \
         lanes<std::int64_t, W> r;                                        \
         for (int i = 0; i < W; ++i) r.v[i] = a.v[i] op b.v[i] ? -1 : 0;  \
         return r;                                                        \
@@ -158,38 +174,38 @@ QUOLEX3_LANE_COMPARE(!=)
 #undef QUOLEX3_LANE_COMPARE
 
 template <int W>
-inline lanes<double, W> operator-(lanes<double, W> a) {
+QUOLEX3_ALWAYS_INLINE lanes<double, W> operator-(lanes<double, W> a) {
     for (int i = 0; i < W; ++i) a.v[i] = -a.v[i];
     return a;
 }
 
 template <int W>
-inline lanes<std::int64_t, W> operator~(lanes<std::int64_t, W> a) {
+QUOLEX3_ALWAYS_INLINE lanes<std::int64_t, W> operator~(lanes<std::int64_t, W> a) {
     for (int i = 0; i < W; ++i) a.v[i] = ~a.v[i];
     return a;
 }
 
 template <int W>
-inline lanes<double, W> select(lanes<std::int64_t, W> m, lanes<double, W> a, lanes<double, W> b) {
+QUOLEX3_ALWAYS_INLINE lanes<double, W> select(lanes<std::int64_t, W> m, lanes<double, W> a, lanes<double, W> b) {
     for (int i = 0; i < W; ++i) a.v[i] = m.v[i] != 0 ? a.v[i] : b.v[i];
     return a;
 }
 
 #endif
 
-inline double_pair load_pair(const double* p) {
+QUOLEX3_ALWAYS_INLINE double_pair load_pair(const double* p) {
     double_pair v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
+QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
 
 // True when some lane of m is set.
-inline bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
+QUOLEX3_ALWAYS_INLINE bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
 
 // True when some lane of x is NaN.
-inline bool any_nan(double_pair x) { return any_lane(x != x); }
+QUOLEX3_ALWAYS_INLINE bool any_nan(double_pair x) { return any_lane(x != x); }
 
 // A 4-lane vector passed by value changes the calling convention where the
 // target has no 32-byte registers; these functions are inline, so the
@@ -199,23 +215,23 @@ inline bool any_nan(double_pair x) { return any_lane(x != x); }
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-inline double_quad load_quad(const double* p) {
+QUOLEX3_ALWAYS_INLINE double_quad load_quad(const double* p) {
     double_quad v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
+QUOLEX3_ALWAYS_INLINE void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
 
-inline bool any_lane(mask_quad m) { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
-inline bool any_nan(double_quad x) { return any_lane(x != x); }
+QUOLEX3_ALWAYS_INLINE bool any_lane(mask_quad m) { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
+QUOLEX3_ALWAYS_INLINE bool any_nan(double_quad x) { return any_lane(x != x); }
 
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 // |x| lane by lane: the sign bit cleared (a NaN keeps its payload).
-inline double_pair lane_fabs(double_pair x) {
+QUOLEX3_ALWAYS_INLINE double_pair lane_fabs(double_pair x) {
 #if QUOLEX3_VECTOR_EXTENSION
     const double_pair sign = {-0.0, -0.0};
     return reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(x) &
@@ -227,7 +243,7 @@ inline double_pair lane_fabs(double_pair x) {
 }
 
 // Bits 0, 1 set where lanes 0, 1 of m are set.
-inline unsigned lane_bits(mask_pair m) {
+QUOLEX3_ALWAYS_INLINE unsigned lane_bits(mask_pair m) {
 #if QUOLEX3_VECTOR_EXTENSION && defined(__SSE2__)
     return unsigned(__builtin_ia32_movmskpd(reinterpret_cast<double_pair>(m)));
 #else

@@ -74,10 +74,16 @@ QUOLEX3_FORCE_INLINE dd split(double a) {
     return {hi, a - hi};
 }
 
+// The error of a product is exact, so a fused multiply-add, where the
+// target has a fast one, gives the same bits as Dekker's product.
 QUOLEX3_FORCE_INLINE dd two_prod(double a, double b) {
     const double p = a * b;
+#ifdef FP_FAST_FMA
+    return {p, std::fma(a, b, -p)};
+#else
     const dd as = split(a), bs = split(b);
     return {p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
+#endif
 }
 
 // ---- Argument reduction by pi/2 ---------------------------------------------
@@ -339,10 +345,10 @@ dd log_dd(double x) {
     const double r_lo = m_lo * row.c;
     // r = m c - 1 = R + rho, normalised.
     const dd r = two_sum(r_hi, r_lo);
-    const dd rs = split(r.hi);
-    // log(1 + r) = r - r^2/2 + r^3 P(r); r^2 = Rh^2 + Rl (R + Rh) + 2 R rho.
-    const double half_sq_hi = -0.5 * (rs.hi * rs.hi);
-    const double half_sq_lo = -(0.5 * (rs.lo * (r.hi + rs.hi)) + r.hi * r.lo);
+    // log(1 + r) = r - r^2/2 + r^3 P(r), r^2 = R^2 + 2 R rho with R^2 exact.
+    const dd sq = two_prod(r.hi, r.hi);
+    const double half_sq_hi = -0.5 * sq.hi;
+    const double half_sq_lo = -(0.5 * sq.lo + r.hi * r.lo);
     // P in pairs (Estrin): a short dependency chain.
     const double R = r.hi;
     const double R2 = R * R;

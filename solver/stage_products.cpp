@@ -132,9 +132,11 @@ void g_times_full(const double* G, const double* d, double* out) {
     for (int p = 0; p < nh / 2; ++p) store_pair(out + 2 * p, t[p]);
 }
 
+// Each product takes the pattern sums when they are exact, the full sums
+// otherwise and always in the size-optimised build (the same numbers).
 template <int N>
 void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
-    if (in_pattern && all_finite<nh>(v)) {
+    if (!small_build && in_pattern && all_finite<nh>(v)) {
         transposed_times_pattern<nh, N, g_rows, true>(G, v, out);
     } else {
         transposed_times_full<nh, N, true>(G, v, out);
@@ -143,7 +145,7 @@ void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out
 
 template <int N>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
-    if (in_pattern && all_finite<N>(d)) {
+    if (!small_build && in_pattern && all_finite<N>(d)) {
         times_pattern<nh, N, g_rows>(G, d, out);
     } else {
         g_times_full<N>(G, d, out);
@@ -152,7 +154,7 @@ void g_times_stage(const double* G, bool in_pattern, const double* d, double* ou
 
 template <int N>
 void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
-    if (in_pattern && all_finite<ns>(nu)) {
+    if (!small_build && in_pattern && all_finite<ns>(nu)) {
         transposed_times_pattern<ns, N, c_rows, false>(C, nu, out);
     } else {
         transposed_times_full<ns, N, false>(C, nu, out);
@@ -161,7 +163,7 @@ void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* 
 
 template <int N>
 void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
-    if (in_pattern && all_finite<nh>(w)) {
+    if (!small_build && in_pattern && all_finite<nh>(w)) {
         jtwj_upper_pattern<nh, N, g_rows>(G, w, P);
     } else {
         jtwj_upper<N>(G, w, P);

@@ -11,7 +11,7 @@ namespace {
 
 enum class side { upper, lower };
 
-inline double_pair abs_of(double_pair x) {
+QUOLEX3_ALWAYS_INLINE double_pair abs_of(double_pair x) {
     const double_pair zero = {0.0, 0.0};
     return select(x < zero, -x, x);
 }

@@ -122,7 +122,7 @@ inline double abs_max_or_nan(const double* x, int lo) {
 
 // Largest absolute value folded into m: max(-v, max(v, m)), so that a NaN v
 // leaves m unchanged.
-inline double fold_abs_max(double m, double v) {
+QUOLEX3_ALWAYS_INLINE double fold_abs_max(double m, double v) {
     if (v > m) m = v;
     if (-v > m) m = -v;
     return m;
@@ -131,13 +131,13 @@ inline double fold_abs_max(double m, double v) {
 // fold_abs_max on each lane of a pair. The fold is a maximum of the non-NaN
 // |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
 // the entries: two lanes take alternate entries and fold_lanes joins them.
-inline double_pair fold_abs_max(double_pair m, double_pair v) {
+QUOLEX3_ALWAYS_INLINE double_pair fold_abs_max(double_pair m, double_pair v) {
     m = select(v > m, v, m);
     const double_pair nv = -v;
     return select(nv > m, nv, m);
 }
 
-inline double fold_lanes(double m, double_pair m2) {
+QUOLEX3_ALWAYS_INLINE double fold_lanes(double m, double_pair m2) {
     return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
 }
 

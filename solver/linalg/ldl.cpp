@@ -24,9 +24,13 @@ inline bool usable_pivot(double x) { return std::fabs(x) > 0.0; }
 template <int N>
 struct factor_view {
     double* a;
-    double& operator()(int i, int j) const { return a[packed_index<N>::lower[i * N + j]]; }
+    QUOLEX3_ALWAYS_INLINE double& operator()(int i, int j) const {
+        return a[packed_index<N>::lower[i * N + j]];
+    }
     // Column j of the lower triangle: col(j)[i] is (i, j) for i >= j.
-    double* col(int j) const { return a + packed_index<N>::lower[j * N + j] - j; }
+    QUOLEX3_ALWAYS_INLINE double* col(int j) const {
+        return a + packed_index<N>::lower[j * N + j] - j;
+    }
 };
 
 // Chooses the pivot of column k and makes the interchanges. Returns the block
