@@ -55,7 +55,7 @@ bool has_nan(const double* v, int n) {
 
 // The first Q columns of one M-row block: true when an entry is NaN;
 // in_pattern when all are finite and zero outside rows. One pass, four
-// entries at a time: the entries times zero summed (NaN exactly when one is
+// (quad_lanes) or two entries at a time: the entries times zero summed (NaN exactly when one is
 // not finite) and the bits of the entries outside the pattern joined
 // (non-zero, sign aside, exactly when one of them is not zero); only a
 // non-finite block is looked at again for a NaN.
@@ -64,21 +64,26 @@ bool scan_block(const double* A, bool& in_pattern) {
     constexpr int n = M * Q;
     static_assert(n % 2 == 0, "entries in pairs");
     constexpr const std::array<int64_t, n>& outside = outside_lanes<M, Q, rows>;
-    const double_quad zero = {0.0, 0.0, 0.0, 0.0};
-    double_quad probe = zero;
-    mask_quad seen = {0, 0, 0, 0};
-    int i = 0;
-    QUOLEX3_UNROLL(68)
-    for (; i + 4 <= n; i += 4) {
-        const double_quad x = load_quad(A + i);
-        probe = probe + x * zero;
-        const mask_quad o = {outside[i], outside[i + 1], outside[i + 2], outside[i + 3]};
-        seen = seen | (bits_of<mask_quad>(x) & o);
-    }
     const double_pair zero2 = {0.0, 0.0};
-    double_pair probe2 = {probe[0] + probe[2], probe[1] + probe[3]};
-    mask_pair seen2 = {seen[0] | seen[2], seen[1] | seen[3]};
-    if (i < n) {
+    double_pair probe2 = zero2;
+    mask_pair seen2 = {0, 0};
+    int i = 0;
+    if constexpr (quad_lanes) {
+        const double_quad zero = {0.0, 0.0, 0.0, 0.0};
+        double_quad probe = zero;
+        mask_quad seen = {0, 0, 0, 0};
+        QUOLEX3_UNROLL(68)
+        for (; i + 4 <= n; i += 4) {
+            const double_quad x = load_quad(A + i);
+            probe = probe + x * zero;
+            const mask_quad o = {outside[i], outside[i + 1], outside[i + 2], outside[i + 3]};
+            seen = seen | (bits_of<mask_quad>(x) & o);
+        }
+        probe2 = double_pair{probe[0] + probe[2], probe[1] + probe[3]};
+        seen2 = mask_pair{seen[0] | seen[2], seen[1] | seen[3]};
+    }
+    QUOLEX3_UNROLL(136)
+    for (; i + 2 <= n; i += 2) {
         const double_pair x = load_pair(A + i);
         probe2 = probe2 + x * zero2;
         const mask_pair o = {outside[i], outside[i + 1]};
