@@ -65,6 +65,24 @@ def test_solver_timeout_accepts_any_real_scalar(timeout):
     assert r.exitflag == sc["exitflag"] and same_bits(r.solution.reshape(-1), sc["solution"])
 
 
+# A budget that initialisation alone uses up stops at the initial iterate;
+# one below 1e-15 means none.
+@pytest.mark.parametrize("timeout", [1e-9, np.float32(1e-9), [1e-9]])
+def test_tiny_budget_stops_at_the_initial_iterate(timeout):
+    r = quolex3.Solver().solve(*problem(SCENARIOS[2]), solver_timeout=timeout)
+    assert r.exitflag == quolex3.ExitFlag.TIMEOUT_AT_INIT
+    assert (r.info.it, r.info.mu) == (0, 0.1)
+    assert same_bits(r.solution[0, 11:], SCENARIOS[2]["xinit"])
+    many = quolex3.solve_many(*(np.tile(a, (3, 1)) for a in problem(SCENARIOS[2])), solver_timeout=timeout)
+    assert (many.exitflag == int(quolex3.ExitFlag.TIMEOUT_AT_INIT)).all()
+
+
+def test_budget_below_the_threshold_means_none():
+    sc = SCENARIOS[2]
+    r = quolex3.Solver().solve(*problem(sc), solver_timeout=1e-16)
+    assert r.exitflag == sc["exitflag"] and same_bits(r.solution.reshape(-1), sc["solution"])
+
+
 def _with(args, which, index, value):
     args = [a.copy() for a in args]
     args[("x0", "xinit", "all_parameters").index(which)][index] = value
