@@ -68,14 +68,23 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     }
     double sigma = 0.0;
     for (int i = 0; i < N; ++i) sigma += e[i] * v[i];
-    // Both rank-one terms in one sweep over the rows of the lower triangle:
-    // each entry becomes (B[i,j] - v[j] v[i] / sigma) + gamma[j] gamma[i] / rho.
+    // Both rank-one terms in one sweep over the rows of the lower triangle,
+    // four (quad_lanes) or two entries at a time: each entry becomes (B[i,j] - v[j] v[i] / sigma) + gamma[j] gamma[i] / rho.
     QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) {
         double* bi = B.data() + upper_packed_index(0, i);
         const double_pair vi = {v[i], v[i]}, gi = {gamma[i], gamma[i]};
         const double_pair sg = {sigma, sigma}, rh = {rho, rho};
         int j = 0;
+        if constexpr (quad_lanes) {
+            const double_quad vq = {v[i], v[i], v[i], v[i]};
+            const double_quad gq = {gamma[i], gamma[i], gamma[i], gamma[i]};
+            const double_quad sq = {sigma, sigma, sigma, sigma}, rq = {rho, rho, rho, rho};
+            for (; j + 4 <= i + 1; j += 4) {
+                const double_quad b = load_quad(bi + j) - load_quad(v.data() + j) * vq / sq;
+                store_quad(bi + j, b + load_quad(gamma + j) * gq / rq);
+            }
+        }
         for (; j + 2 <= i + 1; j += 2) {
             const double_pair b = load_pair(bi + j) - load_pair(v.data() + j) * vi / sg;
             store_pair(bi + j, b + load_pair(gamma + j) * gi / rh);

@@ -223,6 +223,16 @@ QUOLEX3_ALWAYS_INLINE double_quad load_quad(const double* p) {
 
 QUOLEX3_ALWAYS_INLINE void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
 
+// True where four lanes are one machine register (GCC or Clang targeting
+// AVX): the kernels then take four entries at a time, elsewhere two (a
+// 4-lane value would be put together in memory). Every entry is the same
+// IEEE operation either way, so the bits do not depend on it.
+#if QUOLEX3_VECTOR_EXTENSION && defined(__AVX__)
+constexpr bool quad_lanes = true;
+#else
+constexpr bool quad_lanes = false;
+#endif
+
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_quad m) { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
 QUOLEX3_ALWAYS_INLINE bool any_nan(double_quad x) { return any_lane(x != x); }
 

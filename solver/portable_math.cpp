@@ -74,10 +74,16 @@ QUOLEX3_FORCE_INLINE dd split(double a) {
     return {hi, a - hi};
 }
 
+// The error of a product is exact, so a fused multiply-add, where the
+// target has a fast one, gives the same bits as Dekker's product.
 QUOLEX3_FORCE_INLINE dd two_prod(double a, double b) {
     const double p = a * b;
+#ifdef FP_FAST_FMA
+    return {p, std::fma(a, b, -p)};
+#else
     const dd as = split(a), bs = split(b);
     return {p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
+#endif
 }
 
 // ---- Argument reduction by pi/2 ---------------------------------------------
@@ -130,7 +136,8 @@ u128 mul_64x64(std::uint64_t a, std::uint64_t b) {
 // Bits g .. g+63 of the zero-padded 2/pi table (bit 1 is the top bit of
 // word 0).
 std::uint64_t two_over_pi_window(int g) {
-    const int w = (g - 1) / 64, s = (g - 1) % 64;
+    const auto w = static_cast<std::size_t>(g - 1) / 64;
+    const int s = (g - 1) % 64;
     const std::uint64_t a = tb::two_over_pi[w];
     return s == 0 ? a : (a << s) | (tb::two_over_pi[w + 1] >> (64 - s));
 }
@@ -312,7 +319,8 @@ double portable_atan(double x) {
     const double odd = z * (at[0] + w * (at[2] + w * (at[4] + w * (at[6] + w * (at[8] + w * at[10])))));
     const double even = w * (at[1] + w * (at[3] + w * (at[5] + w * (at[7] + w * at[9]))));
     if (id < 0) return x - x * (odd + even);
-    const double r = tb::atan_hi[id] - ((x * (odd + even) - tb::atan_lo[id]) - x);
+    const auto k = static_cast<std::size_t>(id);
+    const double r = tb::atan_hi[k] - ((x * (odd + even) - tb::atan_lo[k]) - x);
     return negative ? -r : r;
 }
 
@@ -339,10 +347,10 @@ dd log_dd(double x) {
     const double r_lo = m_lo * row.c;
     // r = m c - 1 = R + rho, normalised.
     const dd r = two_sum(r_hi, r_lo);
-    const dd rs = split(r.hi);
-    // log(1 + r) = r - r^2/2 + r^3 P(r); r^2 = Rh^2 + Rl (R + Rh) + 2 R rho.
-    const double half_sq_hi = -0.5 * (rs.hi * rs.hi);
-    const double half_sq_lo = -(0.5 * (rs.lo * (r.hi + rs.hi)) + r.hi * r.lo);
+    // log(1 + r) = r - r^2/2 + r^3 P(r), r^2 = R^2 + 2 R rho with R^2 exact.
+    const dd sq = two_prod(r.hi, r.hi);
+    const double half_sq_hi = -0.5 * sq.hi;
+    const double half_sq_lo = -(0.5 * sq.lo + r.hi * r.lo);
     // P in pairs (Estrin): a short dependency chain.
     const double R = r.hi;
     const double R2 = R * R;

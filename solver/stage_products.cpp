@@ -39,8 +39,9 @@ constexpr std::array<int64_t, M * Q> outside_lanes = [] {
     return m;
 }();
 
-inline mask_pair bits_of(double_pair x) {
-    mask_pair m;
+template <class M, class V>
+inline M bits_of(V x) {
+    M m;
     std::memcpy(&m, &x, sizeof m);
     return m;
 }
@@ -53,37 +54,44 @@ bool has_nan(const double* v, int n) {
 }
 
 // The first Q columns of one M-row block: true when an entry is NaN;
-// in_pattern when all are finite and zero outside rows. One pass: the
-// entries times zero summed (NaN exactly when one is not finite) and the
-// bits of the entries outside the pattern joined (non-zero, sign aside,
-// exactly when one of them is not zero); only a non-finite block is looked
-// at again for a NaN.
+// in_pattern when all are finite and zero outside rows. One pass, four
+// (quad_lanes) or two entries at a time: the entries times zero summed (NaN exactly when one is
+// not finite) and the bits of the entries outside the pattern joined
+// (non-zero, sign aside, exactly when one of them is not zero); only a
+// non-finite block is looked at again for a NaN.
 template <int M, int Q, const column_rows& rows>
 bool scan_block(const double* A, bool& in_pattern) {
     constexpr int n = M * Q;
     static_assert(n % 2 == 0, "entries in pairs");
     constexpr const std::array<int64_t, n>& outside = outside_lanes<M, Q, rows>;
-    const double_pair zero = {0.0, 0.0};
-    double_pair probe0 = zero, probe1 = zero;
-    mask_pair seen = {0, 0};
+    const double_pair zero2 = {0.0, 0.0};
+    double_pair probe2 = zero2;
+    mask_pair seen2 = {0, 0};
     int i = 0;
-    QUOLEX3_UNROLL(68)
-    for (; i + 4 <= n; i += 4) {
-        const double_pair x0 = load_pair(A + i), x1 = load_pair(A + i + 2);
-        probe0 = probe0 + x0 * zero;
-        probe1 = probe1 + x1 * zero;
-        const mask_pair o0 = {outside[i], outside[i + 1]}, o1 = {outside[i + 2], outside[i + 3]};
-        seen = seen | (bits_of(x0) & o0) | (bits_of(x1) & o1);
+    if constexpr (quad_lanes) {
+        const double_quad zero = {0.0, 0.0, 0.0, 0.0};
+        double_quad probe = zero;
+        mask_quad seen = {0, 0, 0, 0};
+        QUOLEX3_UNROLL(68)
+        for (; i + 4 <= n; i += 4) {
+            const double_quad x = load_quad(A + i);
+            probe = probe + x * zero;
+            const mask_quad o = {outside[i], outside[i + 1], outside[i + 2], outside[i + 3]};
+            seen = seen | (bits_of<mask_quad>(x) & o);
+        }
+        probe2 = double_pair{probe[0] + probe[2], probe[1] + probe[3]};
+        seen2 = mask_pair{seen[0] | seen[2], seen[1] | seen[3]};
     }
-    if (i < n) {
-        const double_pair x0 = load_pair(A + i);
-        probe0 = probe0 + x0 * zero;
-        const mask_pair o0 = {outside[i], outside[i + 1]};
-        seen = seen | (bits_of(x0) & o0);
+    QUOLEX3_UNROLL(136)
+    for (; i + 2 <= n; i += 2) {
+        const double_pair x = load_pair(A + i);
+        probe2 = probe2 + x * zero2;
+        const mask_pair o = {outside[i], outside[i + 1]};
+        seen2 = seen2 | (bits_of<mask_pair>(x) & o);
     }
     const mask_pair magnitude = {INT64_MAX, INT64_MAX};
-    const bool finite = !any_nan(probe0 + probe1);
-    in_pattern = finite && !any_lane(seen & magnitude);
+    const bool finite = !any_nan(probe2);
+    in_pattern = finite && !any_lane(seen2 & magnitude);
     return !finite && has_nan(A, n);
 }
 

@@ -1,5 +1,5 @@
-// Element-wise operations on a range [lo, N) of a fixed-size column, two
-// entries at a time, and the largest-magnitude folds: abs_max_or_nan reports
+// Element-wise operations on a range [lo, N) of a fixed-size column, four
+// entries at a time where quad_lanes (then two), and the largest-magnitude folds: abs_max_or_nan reports
 // a NaN (the pivot search), abs_max_skip_nan and fold_abs_max skip it (the
 // residual measures). Every entry is computed exactly as in the plain scalar
 // loop (no contraction, no reordering), so the results are those of the loop.
@@ -22,8 +22,12 @@ inline unsigned nonzero_bits_pair(double_pair x) {
 // y_j := y_j - s x_j.
 template <int N>
 inline void sub_scaled(double* y, const double* x, double s, int lo) {
-    const double_pair sv = {s, s};
     int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad sq = {s, s, s, s};
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(y + j) - sq * load_quad(x + j));
+    }
+    const double_pair sv = {s, s};
     for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(y + j) - sv * load_pair(x + j));
     if (j < N) y[j] = y[j] - s * x[j];
 }
@@ -33,8 +37,15 @@ inline void sub_scaled(double* y, const double* x, double s, int lo) {
 template <int N>
 inline void sub_scaled_twice(double* y, const double* x1, double s1, const double* x2, double s2,
                              int lo) {
-    const double_pair sv1 = {s1, s1}, sv2 = {s2, s2};
     int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad sq1 = {s1, s1, s1, s1}, sq2 = {s2, s2, s2, s2};
+        for (; j + 4 <= N; j += 4) {
+            const double_quad t = load_quad(y + j) - sq1 * load_quad(x1 + j);
+            store_quad(y + j, t - sq2 * load_quad(x2 + j));
+        }
+    }
+    const double_pair sv1 = {s1, s1}, sv2 = {s2, s2};
     for (; j + 2 <= N; j += 2) {
         const double_pair t = load_pair(y + j) - sv1 * load_pair(x1 + j);
         store_pair(y + j, t - sv2 * load_pair(x2 + j));
@@ -48,26 +59,34 @@ inline void sub_scaled_twice(double* y, const double* x1, double s1, const doubl
 // y_j := y_j / d.
 template <int N>
 inline void divide_by(double* y, double d, int lo) {
-    const double_pair dv = {d, d};
     int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad dq = {d, d, d, d};
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(y + j) / dq);
+    }
+    const double_pair dv = {d, d};
     for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(y + j) / dv);
     if (j < N) y[j] = y[j] / d;
 }
 
-// y_j := v_j / d_j for j = 0 ... N-1, four entries at a time (y may be v).
+// y_j := v_j / d_j for j = 0 ... N-1 (y may be v).
 template <int N>
 QUOLEX3_FORCE_INLINE void divide_entries(double* y, const double* v, const double* d) {
     int j = 0;
-    for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(v + j) / load_quad(d + j));
+    if constexpr (quad_lanes) {
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(v + j) / load_quad(d + j));
+    }
     for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(v + j) / load_pair(d + j));
     if (j < N) y[j] = v[j] / d[j];
 }
 
-// m_j := -(d_j y_j) for j = 0 ... N-1, four entries at a time.
+// m_j := -(d_j y_j) for j = 0 ... N-1.
 template <int N>
 QUOLEX3_FORCE_INLINE void negated_products(double* m, const double* d, const double* y) {
     int j = 0;
-    for (; j + 4 <= N; j += 4) store_quad(m + j, -(load_quad(d + j) * load_quad(y + j)));
+    if constexpr (quad_lanes) {
+        for (; j + 4 <= N; j += 4) store_quad(m + j, -(load_quad(d + j) * load_quad(y + j)));
+    }
     for (; j + 2 <= N; j += 2) store_pair(m + j, -(load_pair(d + j) * load_pair(y + j)));
     if (j < N) m[j] = -(d[j] * y[j]);
 }
@@ -75,8 +94,12 @@ QUOLEX3_FORCE_INLINE void negated_products(double* m, const double* d, const dou
 // y_j := x_j d.
 template <int N>
 inline void scaled_copy(double* y, const double* x, double d, int lo) {
-    const double_pair dv = {d, d};
     int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad dq = {d, d, d, d};
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(x + j) * dq);
+    }
+    const double_pair dv = {d, d};
     for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(x + j) * dv);
     if (j < N) y[j] = x[j] * d;
 }

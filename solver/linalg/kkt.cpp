@@ -111,13 +111,15 @@ void forward_stage(const ldl_block<N>& F, const double* b, double* v, double* u)
 // Dual right-hand side t_k = -c_k - Z_k^T v_k of stage k (order N).
 template <int N>
 void dual_rhs(const std::array<double, nx * ns>& Z, const double* v, const double* c, double* t) {
-    for (int i = 0; i < ns; ++i) {
-        const double* zi = Z.data() + i * N;
-        double s = -c[i];
-        QUOLEX3_UNROLL(17)
-        for (int j = 0; j < N; ++j) s = s - zi[j] * v[j];
-        t[i] = s;
+    // The six sums side by side, each in increasing j.
+    std::array<double, ns> s;
+    for (int i = 0; i < ns; ++i) s[i] = -c[i];
+    QUOLEX3_UNROLL(17)
+    for (int j = 0; j < N; ++j) {
+        QUOLEX3_UNROLL(6)
+        for (int i = 0; i < ns; ++i) s[i] = s[i] - Z[i * N + j] * v[j];
     }
+    for (int i = 0; i < ns; ++i) t[i] = s[i];
 }
 
 // Back substitution of stage k (order N): dz_k = P^T L^-T (u_k - Z_k dnu_k).

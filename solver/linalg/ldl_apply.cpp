@@ -44,6 +44,16 @@ const double* l_column(const ldl_block<N>& f, int q) {
     return f.a.data() + packed_index<N>::lower[q * N + q] - q;
 }
 
+// A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
+// row by row: then D^-1 and D act entry by entry, on whole columns, and the
+// multi-column and backward sweeps with L run over the columns in order,
+// written out with constant rows (no walk over the blocks, no call through
+// a table; for the single-column forward sweep the table is faster).
+template <int N>
+bool diagonal_pivots_only(const ldl_block<N>& f) {
+    return f.nblocks == N;
+}
+
 // The sweep v_i := v_i - s x_i from the constant row lo on: one instance per lo.
 template <int N, int lo>
 void sub_scaled_from(double* v, const double* x, double s) {
@@ -63,13 +73,6 @@ void eliminate_column(const ldl_block<N>& f, double* v) {
     for_each_pivot_block(f, [&](int t, int s, const double*) {
         for (int q = t; q < t + s; ++q) sweep[t + s](v, l_column(f, q), v[q]);
     });
-}
-
-// A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
-// row by row: then D^-1 and D act entry by entry, on whole columns.
-template <int N>
-bool diagonal_pivots_only(const ldl_block<N>& f) {
-    return f.nblocks == N;
 }
 
 // y := D^-1 v for one column; y may be v.
@@ -117,6 +120,12 @@ void eliminate_step(double* V, const double* lq, int q) {
     }
 }
 
+template <int N, int Q, std::size_t... q>
+QUOLEX3_FORCE_INLINE void eliminate_columns_1x1(const ldl_block<N>& f, double* V,
+                                                std::index_sequence<q...>) {
+    ((eliminate_step<N, Q, int(q) + 1>(V, l_column(f, int(q)), int(q))), ...);
+}
+
 template <int N, int Q, std::size_t... lo>
 constexpr std::array<void (*)(double*, const double*, int), N + 1> eliminate_step_table(
     std::index_sequence<lo...>) {
@@ -128,6 +137,13 @@ constexpr std::array<void (*)(double*, const double*, int), N + 1> eliminate_ste
 template <int N, int r, int back>
 void sub_row_scaled_at(const ldl_block<N>& f, double s, double* w) {
     if constexpr (r - back >= 0) sub_row_scaled<N>(f, r, s, r - back, w);
+}
+
+// Rows N-1 ... 0 of L applied in turn (1x1 blocks only).
+template <int N, std::size_t... q>
+QUOLEX3_FORCE_INLINE void back_substitute_1x1(const ldl_block<N>& f, double* w,
+                                              std::index_sequence<q...>) {
+    ((sub_row_scaled<N>(f, N - 1 - int(q), w[N - 1 - q], N - 1 - int(q), w)), ...);
 }
 
 template <int N, int back, std::size_t... r>
@@ -153,6 +169,10 @@ void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
         const double* bi = B + f.perm[i] * RS;
         QUOLEX3_UNROLL(17)
         for (int c = 0; c < Q; ++c) V[c * N + i] = bi[c * CS];
+    }
+    if (diagonal_pivots_only(f)) {
+        eliminate_columns_1x1<N, Q>(f, V, std::make_index_sequence<N>{});
+        return;
     }
     static constexpr auto step = eliminate_step_table<N, Q>(std::make_index_sequence<N + 1>{});
     for_each_pivot_block(f, [&](int t, int s, const double*) {
@@ -215,6 +235,11 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
     std::array<double, N> w;
     std::array<int, N> start;  // first row of each block
     for (int i = 0; i < N; ++i) w[i] = y[i];
+    if (diagonal_pivots_only(f)) {
+        back_substitute_1x1<N>(f, w.data(), std::make_index_sequence<N>{});
+        for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
+        return;
+    }
     int nb = 0;
     for_each_pivot_block(f, [&](int t, int, const double*) { start[nb++] = t; });
     static constexpr auto row_of_1x1 = sub_row_table<N, 0>(std::make_index_sequence<N>{});

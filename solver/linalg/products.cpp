@@ -22,20 +22,39 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
         QUOLEX3_UNROLL(6)
         for (int i = 0; i < ns; ++i) rows[r * ns + i] = Y[i * R + r];
     }
+    // Column j needs the sums i <= j only: two for j < 2, four for j < 4;
+    // four lanes at a time where quad_lanes.
+    QUOLEX3_UNROLL(6)
     for (int j = 0; j < ns; ++j) {
         const double* mj = M + j * R;
-        double_pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0};
-        for (int r = 0; r < R; ++r) {
-            const double* yr = rows.data() + r * ns;
-            const double_pair m = {mj[r], mj[r]};
-            a0 = a0 + load_pair(yr) * m;
-            a1 = a1 + load_pair(yr + 2) * m;
-            a2 = a2 + load_pair(yr + 4) * m;
+        std::array<double, 8> acc;
+        if (j < 2) {
+            double_pair a = {0.0, 0.0};
+            for (int r = 0; r < R; ++r) a = a + load_pair(rows.data() + r * ns) * double_pair{mj[r], mj[r]};
+            store_pair(acc.data(), a);
+        } else if constexpr (quad_lanes) {
+            double_quad a = {0.0, 0.0, 0.0, 0.0};
+            double_pair b = {0.0, 0.0};
+            for (int r = 0; r < R; ++r) {
+                const double* yr = rows.data() + r * ns;
+                a = a + load_quad(yr) * double_quad{mj[r], mj[r], mj[r], mj[r]};
+                if (j >= 4) b = b + load_pair(yr + 4) * double_pair{mj[r], mj[r]};
+            }
+            store_quad(acc.data(), a);
+            store_pair(acc.data() + 4, b);
+        } else {
+            double_pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0};
+            for (int r = 0; r < R; ++r) {
+                const double* yr = rows.data() + r * ns;
+                const double_pair m = {mj[r], mj[r]};
+                a0 = a0 + load_pair(yr) * m;
+                a1 = a1 + load_pair(yr + 2) * m;
+                if (j >= 4) a2 = a2 + load_pair(yr + 4) * m;
+            }
+            store_pair(acc.data(), a0);
+            store_pair(acc.data() + 2, a1);
+            store_pair(acc.data() + 4, a2);
         }
-        std::array<double, ns> acc;
-        store_pair(acc.data(), a0);
-        store_pair(acc.data() + 2, a1);
-        store_pair(acc.data() + 4, a2);
         double* pj = P + upper_packed_index(0, j);
         QUOLEX3_UNROLL(6)
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];

@@ -1,5 +1,7 @@
 """Solver.solve against the direct C solve, the accepted input forms and the
 records that persist between calls."""
+import os
+
 import numpy as np
 import pytest
 
@@ -60,6 +62,24 @@ def test_real_array_likes_are_solved_as_their_float64_values(form, values):
 def test_solver_timeout_accepts_any_real_scalar(timeout):
     sc = SCENARIOS[0]
     r = quolex3.Solver().solve(*problem(sc), solver_timeout=timeout)
+    assert r.exitflag == sc["exitflag"] and same_bits(r.solution.reshape(-1), sc["solution"])
+
+
+# A budget that initialisation alone uses up stops at the initial iterate;
+# one below 1e-15 means none.
+@pytest.mark.parametrize("timeout", [1e-9, np.float32(1e-9), [1e-9]])
+def test_tiny_budget_stops_at_the_initial_iterate(timeout):
+    r = quolex3.Solver().solve(*problem(SCENARIOS[2]), solver_timeout=timeout)
+    assert r.exitflag == quolex3.ExitFlag.TIMEOUT_AT_INIT
+    assert (r.info.it, r.info.mu) == (0, 0.1)
+    assert same_bits(r.solution[0, 11:], SCENARIOS[2]["xinit"])
+    many = quolex3.solve_many(*(np.tile(a, (3, 1)) for a in problem(SCENARIOS[2])), solver_timeout=timeout)
+    assert (many.exitflag == int(quolex3.ExitFlag.TIMEOUT_AT_INIT)).all()
+
+
+def test_budget_below_the_threshold_means_none():
+    sc = SCENARIOS[2]
+    r = quolex3.Solver().solve(*problem(sc), solver_timeout=1e-16)
     assert r.exitflag == sc["exitflag"] and same_bits(r.solution.reshape(-1), sc["solution"])
 
 
@@ -129,3 +149,12 @@ def test_constants_follow_the_header():
         assert lower.shape == upper.shape == (n,) and (lower < upper).all()
         assert not lower.flags.writeable and not upper.flags.writeable
     assert same_bits(quolex3.STAGE_LOWER[:11], quolex3.STAGE0_LOWER)
+
+
+def test_version_is_the_projects():
+    examples = os.environ.get("QUOLEX3_EXAMPLES_DIR")
+    if not examples:
+        pytest.skip("QUOLEX3_EXAMPLES_DIR not set")
+    tomllib = pytest.importorskip("tomllib")
+    with open(os.path.join(examples, "..", "pyproject.toml"), "rb") as f:
+        assert quolex3.__version__ == tomllib.load(f)["project"]["version"]

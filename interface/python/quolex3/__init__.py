@@ -27,6 +27,8 @@ import numpy as np
 
 from . import _core
 
+__version__: str = _core.__version__
+
 __all__ = [
     "ExitFlag", "Info", "InfoArrays", "Result", "ManyResult", "StageEval",
     "Solver", "solve", "solve_many", "stage_eval",
@@ -165,14 +167,9 @@ _REAL_KINDS = "biuf"  # bool, signed and unsigned integers, floating point
 _FLOAT64 = np.dtype(np.float64)
 
 
-def _real_array(value, name: str, shapes: Sequence[Tuple[int, ...]]) -> np.ndarray:
-    """value as a C-contiguous float64 array, if it is real and has one of
-    the shapes; otherwise TypeError (kind) or ValueError (shape), naming the
-    argument and the expected shape."""
-    if type(value) is np.ndarray and value.dtype is _FLOAT64 and value.shape in shapes \
-            and value.flags.c_contiguous:
-        return value  # the common case, as it is
-    expected = " or ".join(str(s) for s in shapes)
+def _as_real(value, name: str, expected: str) -> np.ndarray:
+    """value as an array of a real kind; otherwise TypeError (kind) or
+    ValueError (not an array), naming the argument and the expected shape."""
     try:
         a = np.asarray(value)
     except (TypeError, ValueError) as e:
@@ -180,6 +177,17 @@ def _real_array(value, name: str, shapes: Sequence[Tuple[int, ...]]) -> np.ndarr
     if a.dtype.kind not in _REAL_KINDS:
         raise TypeError(f"{name} must be a real array of shape {expected}, "
                         f"got an array of dtype {a.dtype}")
+    return a
+
+
+def _real_array(value, name: str, shapes: Sequence[Tuple[int, ...]]) -> np.ndarray:
+    """value as a C-contiguous float64 array, if it is real and has one of
+    the shapes; otherwise TypeError (kind) or ValueError (shape)."""
+    if type(value) is np.ndarray and value.dtype is _FLOAT64 and value.shape in shapes \
+            and value.flags.c_contiguous:
+        return value  # the common case, as it is
+    expected = " or ".join(str(s) for s in shapes)
+    a = _as_real(value, name, expected)
     if a.shape not in shapes:
         raise ValueError(f"{name} must have shape {expected}, got shape {a.shape}")
     return np.ascontiguousarray(a, dtype=np.float64)
@@ -305,14 +313,10 @@ solve.__doc__ = solve.__doc__ + "\n\n" + (Solver.solve.__doc__ or "")
 
 
 def _rows(value, name: str, width: int, matrix: Optional[Tuple[int, int]]) -> np.ndarray:
+    """value as a C-contiguous float64 array of n rows of the given width
+    (or of n matrices)."""
     expected = f"(n, {width})" + (f" or (n, {matrix[0]}, {matrix[1]})" if matrix else "")
-    try:
-        a = np.asarray(value)
-    except (TypeError, ValueError) as e:
-        raise ValueError(f"{name} must be a real array of shape {expected}: {e}") from None
-    if a.dtype.kind not in _REAL_KINDS:
-        raise TypeError(f"{name} must be a real array of shape {expected}, "
-                        f"got an array of dtype {a.dtype}")
+    a = _as_real(value, name, expected)
     if not ((a.ndim == 2 and a.shape[1] == width) or (matrix and a.shape[1:] == matrix)):
         raise ValueError(f"{name} must have shape {expected}, got shape {a.shape}")
     return np.ascontiguousarray(a, dtype=np.float64)

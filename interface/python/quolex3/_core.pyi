@@ -23,6 +23,7 @@ def solve_many(x0: _F64, xinit: _F64, all_parameters: _F64, solver_timeout: floa
 def stage_eval(k: int, z: _F64, p: _F64) -> Tuple[float, _F64, Optional[_F64], Optional[_F64],
                                                    _F64, _F64]: ...
 
+__version__: str
 N_STAGES: int
 STAGE_SIZE: int
 N_STATES: int
