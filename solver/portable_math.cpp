@@ -136,7 +136,8 @@ u128 mul_64x64(std::uint64_t a, std::uint64_t b) {
 // Bits g .. g+63 of the zero-padded 2/pi table (bit 1 is the top bit of
 // word 0).
 std::uint64_t two_over_pi_window(int g) {
-    const int w = (g - 1) / 64, s = (g - 1) % 64;
+    const auto w = static_cast<std::size_t>(g - 1) / 64;
+    const int s = (g - 1) % 64;
     const std::uint64_t a = tb::two_over_pi[w];
     return s == 0 ? a : (a << s) | (tb::two_over_pi[w + 1] >> (64 - s));
 }
@@ -318,7 +319,8 @@ double portable_atan(double x) {
     const double odd = z * (at[0] + w * (at[2] + w * (at[4] + w * (at[6] + w * (at[8] + w * at[10])))));
     const double even = w * (at[1] + w * (at[3] + w * (at[5] + w * (at[7] + w * at[9]))));
     if (id < 0) return x - x * (odd + even);
-    const double r = tb::atan_hi[id] - ((x * (odd + even) - tb::atan_lo[id]) - x);
+    const auto k = static_cast<std::size_t>(id);
+    const double r = tb::atan_hi[k] - ((x * (odd + even) - tb::atan_lo[k]) - x);
     return negative ? -r : r;
 }
 

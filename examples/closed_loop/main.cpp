@@ -56,7 +56,15 @@ int main(int argc, char** argv) {
     CLI::App app{"Closed-loop vehicle-stability MPC: driver manoeuvre, plant integrated with RK4 "
                  "at 2 ms, one warm-started solve every 20 ms."};
     demo::add_command_line(app, c);
-    CLI11_PARSE(app, argc, argv);
+    app.footer(
+        "Exit status: 0 done; 1 the run or the campaign could not write its results (the reason "
+        "on standard error), or a --merge input was refused; 2 a bad command line.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // CLI11 prints the help (status 0) or the error; a usage error is status 2.
+        return app.exit(e) == 0 ? finish() : 2;
+    }
     if (demo::campaign_requested(c.campaign))
         return demo::run_campaign_command(c.campaign, c.duration, c.run.mpc.timeout, c.out, c.quiet,
                                           c.no_plot);

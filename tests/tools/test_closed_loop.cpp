@@ -293,7 +293,7 @@ TEST(ClosedLoopProgram, RefusesNonFiniteAndOutOfRangeNumbers) {
         const auto dir = quolex3_test::private_dir() / "refused";
         const auto r = quolex3_test::run_process(demo_command(dir / "out", c.args), "", dir);
         ASSERT_FALSE(r.signalled) << c.args;
-        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.option), std::string::npos) << c.args << ": " << r.err;
         EXPECT_EQ(r.out.find("solves:"), std::string::npos) << c.args << ": " << r.out;
         EXPECT_FALSE(std::filesystem::exists(dir / "out" / "trajectory.csv")) << c.args;
@@ -360,7 +360,7 @@ TEST(ClosedLoopProgram, RejectsUnknownManoeuvre) {
     const auto r = quolex3_test::run_process(
         quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " --manoeuvre slalom", "", dir);
     ASSERT_FALSE(r.signalled);
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("manoeuvre"), std::string::npos) << r.err;
 }
 

@@ -1,6 +1,7 @@
 // Prints the constant tables of solver/portable_math_tables.h from
 // multiple-precision values (MPFR), every double as a hexadecimal literal:
-//   make_math_tables > solver/portable_math_tables.h
+//   g++ -std=c++17 tools/math_tables/make_math_tables.cpp -lmpfr -lgmp -o make_math_tables
+//   ./make_math_tables > solver/portable_math_tables.h
 // The test math_tables recomputes each entry independently.
 #include <mpfr.h>
 
