@@ -25,6 +25,7 @@ configs=(
   "x86_64||||reference||no"
   "x86_64-generic||-DQUOLEX3_GENERIC_KERNELS=ON||exact|x86_64|yes"
   "x86_64-small||-DQUOLEX3_SMALL=ON||exact|x86_64|no"
+  "x86_64-clang||-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++||exact|x86_64|no"
   "aarch64|aarch64-linux-gnu||qemu-aarch64|exact|x86_64|no"
   "s390x|s390x-linux-gnu||qemu-s390x|exact|x86_64|no"
   "windows-x86_64|x86_64-w64-mingw32||wine|outcome|x86_64|no"
@@ -60,6 +61,8 @@ selected() {  # a configuration runs when named, or when a named one uses it
 export WINEPREFIX=$root/$out/wine-prefix WINEDEBUG=-all
 failed=()
 summary=()
+built=()
+declare -A pids started_at
 for c in "${configs[@]}"; do
   name=$(field "$c" 0)
   selected "$name" || continue
@@ -76,23 +79,67 @@ for c in "${configs[@]}"; do
   [ -n "$flags" ] && args+=($flags)
   cmake "${args[@]}" > "$out.$name.configure.log" 2>&1 ||
     { cat "$out.$name.configure.log"; failed+=("$name: configure"); continue; }
-  if [ "$tests" = yes ]; then
-    cmake --build "$dir" -j "$jobs" > "$out.$name.build.log" 2>&1
-  else
-    cmake --build "$dir" -j "$jobs" --target golden_record > "$out.$name.build.log" 2>&1
-  fi || { tail -n 30 "$out.$name.build.log"; failed+=("$name: build"); continue; }
-  if [ "$tests" = yes ]; then
-    stage "$name: core test suites"
-    ctest --test-dir "$dir" -j "$jobs" -LE packaging --output-on-failure > "$out.$name.ctest.log" 2>&1 ||
-      { tail -n 40 "$out.$name.ctest.log"; failed+=("$name: tests"); }
-    grep -E 'tests passed' "$out.$name.ctest.log" || true
+  rm -f "$dir/bench/perf/golden_record" "$dir/bench/perf/golden_record.exe"
+  targets=(golden_record)
+  if [ "$tests" = yes ]; then  # the suites of the core: model, linear algebra, solver, lanes
+    mapfile -t -O 1 targets < <(cmake --build "$dir" --target help |
+      sed -n 's/^\.\.\. \(\(model\|linalg\|solver\)_test_[a-z_0-9]*\|test_portable\)$/\1/p')
   fi
-  stage "$name: golden records${runner:+ under $runner}"
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}" > "$out.$name.build.log" 2>&1 ||
+    { tail -n 30 "$out.$name.build.log"; failed+=("$name: build"); continue; }
+  if [ "$tests" = yes ]; then
+    stage "$name: core test suites ($(( ${#targets[@]} - 1 )) programs)"
+    passed=0
+    : > "$out.$name.tests.log"
+    for t in "${targets[@]:1}"; do
+      program=$(find "$dir/tests" -type f -name "$t" -perm -u+x | head -n 1)
+      if "$program" --gtest_brief=1 >> "$out.$name.tests.log" 2>&1; then
+        passed=$((passed + 1))
+      else
+        tail -n 30 "$out.$name.tests.log"; failed+=("$name: $t")
+      fi
+    done
+    echo "$passed of $(( ${#targets[@]} - 1 )) test programs passed"
+  fi
   program=$dir/bench/perf/golden_record
   [ -f "$program.exe" ] && program=$program.exe
   record=$root/$out/$name.golden.txt
-  # shellcheck disable=SC2086
-  if ! $runner "$program" "$record" > "$out.$name.run.log" 2>&1; then
+  rm -f "$record"
+  # Native records at once (the references among them) and the Windows
+  # ones (their runs share one wine prefix); those under qemu in the
+  # background while the next configuration builds.
+  if [ "${runner#qemu}" = "$runner" ]; then
+    # shellcheck disable=SC2086
+    $runner "$program" "$record" > "$out.$name.run.log" 2>&1 || echo "exit status $?" >> "$out.$name.run.log"
+  else
+    stage "$name: golden records under $runner (in the background)"
+    # shellcheck disable=SC2086
+    ( $runner "$program" "$record" || echo "exit status $?" ) > "$out.$name.run.log" 2>&1 &
+    pids[$name]=$!
+  fi
+  built+=("$name")
+  started_at[$name]=$started
+done
+
+firmware=
+if [ ${#wanted[@]} -eq 0 ] && [ -f scripts/firmware.sh ]; then
+  stage "Cortex-M7 firmware"
+  started=$(date +%s)
+  if bash scripts/firmware.sh "$out"; then
+    firmware="$(printf '%-16s %-40s %4ss' cortex-m7 "flags and iterations as on the host" $(( $(date +%s) - started )))"
+  else
+    failed+=("cortex-m7")
+  fi
+fi
+
+for name in "${built[@]}"; do
+  c=
+  for x in "${configs[@]}"; do [ "$(field "$x" 0)" = "$name" ] && c=$x; done
+  mode=$(field "$c" 4) reference=$(field "$c" 5) runner=$(field "$c" 3)
+  [ -n "${pids[$name]:-}" ] && wait "${pids[$name]}"
+  stage "$name: golden records${runner:+ under $runner}"
+  record=$out/$name.golden.txt
+  if grep -q '^exit status' "$out.$name.run.log" || [ ! -s "$record" ]; then
     cat "$out.$name.run.log"; failed+=("$name: run"); continue
   fi
   if [ "$mode" != reference ]; then
@@ -107,18 +154,9 @@ for c in "${configs[@]}"; do
   else
     verdict="reference"
   fi
-  summary+=("$(printf '%-16s %-40s %4ss' "$name" "$verdict" $(( $(date +%s) - started )))")
+  summary+=("$(printf '%-16s %-40s %4ss' "$name" "$verdict" $(( $(date +%s) - ${started_at[$name]} )))")
 done
-
-if [ ${#wanted[@]} -eq 0 ] && [ -f scripts/firmware.sh ]; then
-  stage "Cortex-M7 firmware"
-  started=$(date +%s)
-  if bash scripts/firmware.sh "$out"; then
-    summary+=("$(printf '%-16s %-40s %4ss' cortex-m7 "scenario table matches the host" $(( $(date +%s) - started )))")
-  else
-    failed+=("cortex-m7")
-  fi
-fi
+[ -n "$firmware" ] && summary+=("$firmware")
 
 stage "cross-platform summary"
 printf '%s\n' "${summary[@]}"

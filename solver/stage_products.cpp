@@ -55,42 +55,67 @@ bool has_nan(const double* v, int n) {
 
 // The first Q columns of one M-row block: true when an entry is NaN;
 // in_pattern when all are finite and zero outside rows. One pass, four
-// (quad_lanes) or two entries at a time: the entries times zero summed (NaN exactly when one is
-// not finite) and the bits of the entries outside the pattern joined
-// (non-zero, sign aside, exactly when one of them is not zero); only a
-// non-finite block is looked at again for a NaN.
+// (quad_lanes) or two entries at a time, joined lane by lane with OR (no
+// chain of additions): the lanes where x * 0 is not zero (x not finite), and
+// the bits of the entries outside the pattern (non-zero, sign aside, exactly
+// when one of them is not zero); only a non-finite block is looked at again
+// for a NaN.
+// One group of W lanes at entry i (W = 2 or 4): the test for x * 0 != 0
+// always, the bits outside the pattern only where the group has such lanes
+// (the lane masks are constants).
+template <class V, class Mask, int M, int Q, const column_rows& rows, int i>
+QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
+    constexpr const auto& out = outside_lanes<M, Q, rows>;
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    V x;
+    std::memcpy(&x, A + i, sizeof x);
+    const V zero = {};
+    odd = odd | (x * zero != zero);
+    constexpr bool any_outside =
+        out[i] != 0 || out[i + 1] != 0 || out[i + w / 2] != 0 || out[i + w - 1] != 0;
+    if constexpr (any_outside) {
+        Mask o;
+        for (int l = 0; l < w; ++l) o[l] = out[i + l];
+        seen = seen | (bits_of<Mask>(x) & o);
+    }
+}
+
+// The groups at entries base, base + W, ...
+template <class V, class Mask, int M, int Q, const column_rows& rows, int base, std::size_t... g>
+QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, Mask& odd, Mask& seen,
+                                       std::index_sequence<g...>) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    (void)A;  // no groups left
+    (scan_group<V, Mask, M, Q, rows, base + int(g) * w>(A, odd, seen), ...);
+}
+
+// The first Q columns of one M-row block: true when an entry is NaN;
+// in_pattern when all are finite and zero outside rows. One pass, four
+// (quad_lanes) or two entries at a time, joined lane by lane with OR (no
+// chain of additions): the lanes where x * 0 is not zero (x not finite), and
+// the bits of the entries outside the pattern (non-zero, sign aside, exactly
+// when one of them is not zero); only a non-finite block is looked at again
+// for a NaN.
 template <int M, int Q, const column_rows& rows>
 bool scan_block(const double* A, bool& in_pattern) {
     constexpr int n = M * Q;
     static_assert(n % 2 == 0, "entries in pairs");
-    constexpr const std::array<int64_t, n>& outside = outside_lanes<M, Q, rows>;
-    const double_pair zero2 = {0.0, 0.0};
-    double_pair probe2 = zero2;
+    mask_pair odd2 = {0, 0};  // lanes where x * 0 != 0: x not finite
     mask_pair seen2 = {0, 0};
-    int i = 0;
-    if constexpr (quad_lanes) {
-        const double_quad zero = {0.0, 0.0, 0.0, 0.0};
-        double_quad probe = zero;
+    constexpr int quads = quad_lanes ? n / 4 : 0;
+    if constexpr (quads > 0) {
+        mask_quad odd = {0, 0, 0, 0};
         mask_quad seen = {0, 0, 0, 0};
-        QUOLEX3_UNROLL(68)
-        for (; i + 4 <= n; i += 4) {
-            const double_quad x = load_quad(A + i);
-            probe = probe + x * zero;
-            const mask_quad o = {outside[i], outside[i + 1], outside[i + 2], outside[i + 3]};
-            seen = seen | (bits_of<mask_quad>(x) & o);
-        }
-        probe2 = double_pair{probe[0] + probe[2], probe[1] + probe[3]};
+        scan_groups<double_quad, mask_quad, M, Q, rows, 0>(A, odd, seen,
+                                                           std::make_index_sequence<quads>{});
+        odd2 = mask_pair{odd[0] | odd[2], odd[1] | odd[3]};
         seen2 = mask_pair{seen[0] | seen[2], seen[1] | seen[3]};
     }
-    QUOLEX3_UNROLL(136)
-    for (; i + 2 <= n; i += 2) {
-        const double_pair x = load_pair(A + i);
-        probe2 = probe2 + x * zero2;
-        const mask_pair o = {outside[i], outside[i + 1]};
-        seen2 = seen2 | (bits_of<mask_pair>(x) & o);
-    }
+    constexpr int pairs = (n - 4 * quads) / 2;
+    scan_groups<double_pair, mask_pair, M, Q, rows, 4 * quads>(A, odd2, seen2,
+                                                               std::make_index_sequence<pairs>{});
     const mask_pair magnitude = {INT64_MAX, INT64_MAX};
-    const bool finite = !any_nan(probe2);
+    const bool finite = !any_lane(odd2);
     in_pattern = finite && !any_lane(seen2 & magnitude);
     return !finite && has_nan(A, n);
 }

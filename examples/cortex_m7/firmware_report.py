@@ -7,9 +7,10 @@
       iteration counts must be equal; the objectives are reported (exact
       count, largest difference in ulp), and with "exact" must all be
       bit-identical. Several outputs must also agree with each other.
-  footprint MAP  flash and RAM of the linked image by origin (the solver's
-      library, the C and math libraries, the firmware itself), from the
-      linker's map file.
+  footprint MAP [--limit BYTES]  flash and RAM of the linked image by origin
+      (the solver's library, the C and math libraries, the firmware itself),
+      from the linker's map file; with a limit, fails when the solver's code
+      is larger.
 """
 import re
 import struct
@@ -103,7 +104,7 @@ def compare(golden_path, outputs, exact_objective):
     return 0 if ok else 1
 
 
-def footprint(map_path):
+def footprint(map_path, limit=None):
     lines = read(map_path)
     try:
         start = next(i for i, l in enumerate(lines) if l.startswith("Linker script and memory map"))
@@ -146,7 +147,12 @@ def footprint(map_path):
     total_flash = sum(v for (w, k), v in sizes.items() if k in ("flash", "data"))
     total_ram = sum(v for (w, k), v in sizes.items() if k in ("data", "bss"))
     print(f"{'total':22s} {total_flash:8d}   RAM {total_ram} + stack {stack}")
-    print(f"solver code (flash of the library): {sizes.get(('solver library', 'flash'), 0)} bytes")
+    code = sizes.get(("solver library", "flash"), 0)
+    print(f"solver code (flash of the library): {code} bytes"
+          + (f", limit {limit}" if limit is not None else ""))
+    if limit is not None and code > limit:
+        print(f"the solver's code exceeds {limit} bytes")
+        return 1
     return 0
 
 
@@ -157,6 +163,8 @@ def main():
         return compare(args[0], args[1:], exact)
     if len(sys.argv) == 3 and sys.argv[1] == "footprint":
         return footprint(sys.argv[2])
+    if len(sys.argv) == 5 and sys.argv[1] == "footprint" and sys.argv[3] == "--limit":
+        return footprint(sys.argv[2], int(sys.argv[4]))
     print(__doc__, file=sys.stderr)
     return 2
 
