@@ -62,7 +62,7 @@ export WINEPREFIX=$root/$out/wine-prefix WINEDEBUG=-all
 failed=()
 summary=()
 built=()
-declare -A pids started_at
+declare -A pids build_seconds
 for c in "${configs[@]}"; do
   name=$(field "$c" 0)
   selected "$name" || continue
@@ -118,7 +118,7 @@ for c in "${configs[@]}"; do
     pids[$name]=$!
   fi
   built+=("$name")
-  started_at[$name]=$started
+  build_seconds[$name]=$(( $(date +%s) - started ))
 done
 
 firmware=
@@ -126,7 +126,7 @@ if [ ${#wanted[@]} -eq 0 ] && [ -f scripts/firmware.sh ]; then
   stage "Cortex-M7 firmware"
   started=$(date +%s)
   if bash scripts/firmware.sh "$out"; then
-    firmware="$(printf '%-16s %-40s %4ss' cortex-m7 "flags and iterations as on the host" $(( $(date +%s) - started )))"
+    firmware="$(printf '%-18s %-40s all %4ss' cortex-m7 "flags and iterations as on the host" $(( $(date +%s) - started )))"
   else
     failed+=("cortex-m7")
   fi
@@ -154,7 +154,7 @@ for name in "${built[@]}"; do
   else
     verdict="reference"
   fi
-  summary+=("$(printf '%-16s %-40s %4ss' "$name" "$verdict" $(( $(date +%s) - ${started_at[$name]} )))")
+  summary+=("$(printf '%-18s %-40s build %4ss' "$name" "$verdict" "${build_seconds[$name]}")")
 done
 [ -n "$firmware" ] && summary+=("$firmware")
 
