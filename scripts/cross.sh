@@ -25,6 +25,7 @@ configs=(
   "x86_64||||reference||no"
   "x86_64-generic||-DQUOLEX3_GENERIC_KERNELS=ON||exact|x86_64|yes"
   "x86_64-small||-DQUOLEX3_SMALL=ON||exact|x86_64|no"
+  "x86_64-clang||-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++||exact|x86_64|no"
   "aarch64|aarch64-linux-gnu||qemu-aarch64|exact|x86_64|no"
   "s390x|s390x-linux-gnu||qemu-s390x|exact|x86_64|no"
   "windows-x86_64|x86_64-w64-mingw32||wine|outcome|x86_64|no"

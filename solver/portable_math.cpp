@@ -343,8 +343,9 @@ dd log_dd(double x) {
     const double m = from_bits(mb);
     const double m_hi = from_bits(mb & 0xfffffffffc000000u);  // 27 bits: m_hi c is exact
     const double m_lo = m - m_hi;
-    const double r_hi = m_hi * row.c - 1.0;
-    const double r_lo = m_lo * row.c;
+    const double c = tb::log_c[i];
+    const double r_hi = m_hi * c - 1.0;
+    const double r_lo = m_lo * c;
     // r = m c - 1 = R + rho, normalised.
     const dd r = two_sum(r_hi, r_lo);
     // log(1 + r) = r - r^2/2 + r^3 P(r), r^2 = R^2 + 2 R rho with R^2 exact.

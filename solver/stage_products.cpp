@@ -102,7 +102,17 @@ bool scan_block(const double* A, bool& in_pattern) {
     static_assert(n % 2 == 0, "entries in pairs");
     mask_pair odd2 = {0, 0};  // lanes where x * 0 != 0: x not finite
     mask_pair seen2 = {0, 0};
-    constexpr int quads = quad_lanes ? n / 4 : 0;
+    if constexpr (small_build) {  // the same pass as a loop
+        constexpr const auto& out = outside_lanes<M, Q, rows>;
+        const double_pair zero = {0.0, 0.0};
+        for (int i = 0; i < n; i += 2) {
+            const double_pair x = load_pair(A + i);
+            odd2 = odd2 | (x * zero != zero);
+            const mask_pair o = {out[i], out[i + 1]};
+            seen2 = seen2 | (bits_of<mask_pair>(x) & o);
+        }
+    }
+    constexpr int quads = quad_lanes && !small_build ? n / 4 : 0;
     if constexpr (quads > 0) {
         mask_quad odd = {0, 0, 0, 0};
         mask_quad seen = {0, 0, 0, 0};
@@ -111,7 +121,7 @@ bool scan_block(const double* A, bool& in_pattern) {
         odd2 = mask_pair{odd[0] | odd[2], odd[1] | odd[3]};
         seen2 = mask_pair{seen[0] | seen[2], seen[1] | seen[3]};
     }
-    constexpr int pairs = (n - 4 * quads) / 2;
+    constexpr int pairs = small_build ? 0 : (n - 4 * quads) / 2;
     scan_groups<double_pair, mask_pair, M, Q, rows, 4 * quads>(A, odd2, seen2,
                                                                std::make_index_sequence<pairs>{});
     const mask_pair magnitude = {INT64_MAX, INT64_MAX};

@@ -255,11 +255,12 @@ TEST(PortableMath, TablesMatchMultiplePrecision) {
     for (double piece : {tb::pio2_1, tb::pio2_2, tb::pio2_3}) EXPECT_EQ(bits(piece) & 0xfffffu, 0u);
     for (std::size_t i = 0; i < tb::log_table.size(); ++i) {
         const tb::log_row& r = tb::log_table[i];
+        const double c = tb::log_c[i];
         // c near 1/(1 + i/128), short enough for an exact product with 27 bits.
-        EXPECT_LT(std::fabs(r.c * (1.0 + static_cast<double>(i) / 128.0) - 1.0), 0x1p-20) << i;
-        EXPECT_EQ(bits(r.c) & 0x1fffffffu, 0u) << i;
+        EXPECT_LT(std::fabs(c * (1.0 + static_cast<double>(i) / 128.0) - 1.0), 0x1p-20) << i;
+        EXPECT_EQ(bits(c) & 0x1fffffffu, 0u) << i;
         EXPECT_EQ(std::fmod(r.log_hi, 0x1p-42), 0.0) << i;  // e ln2_hi + log_hi exact
-        mpfr_set_d(v, r.c, MPFR_RNDN);
+        mpfr_set_d(v, c, MPFR_RNDN);
         mpfr_log(v, v, MPFR_RNDN);
         mpfr_neg(v, v, MPFR_RNDN);
         mpfr_sub_d(v, v, r.log_hi, MPFR_RNDN);

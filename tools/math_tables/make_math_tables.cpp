@@ -114,7 +114,9 @@ int main() {
     const double ln2_lo = rnd(u.v);
     constant("ln2_hi", ln2_hi);
     constant("ln2_lo", ln2_lo);
-    std::printf("\nstruct log_row {\n    double c, log_hi, log_lo;\n};\n");
+    // c has 24 bits: a float holds it exactly (and takes half the space).
+    double cs[129];
+    std::printf("\nstruct log_row {\n    double log_hi, log_lo;\n};\n");
     std::printf("constexpr std::array<log_row, 129> log_table = {{\n");
     for (int i = 0; i <= 128; ++i) {
         double c, lh, ll;
@@ -137,8 +139,11 @@ int main() {
             mpfr_sub_d(u.v, u.v, lh, MPFR_RNDN);
             ll = rnd(u.v);
         }
-        std::printf("    {%a, %a, %a},\n", c, lh, ll);
+        cs[i] = c;
+        std::printf("    {%a, %a},\n", lh, ll);
     }
+    std::printf("}};\nconstexpr std::array<float, 129> log_c = {{\n");
+    for (int i = 0; i <= 128; ++i) std::printf("    %af,\n", cs[i]);
     std::printf("}};\n\n");
 
     // Exponential: 128/ln 2, ln 2/128 in a 35-bit head and its rest, and
