@@ -91,27 +91,33 @@ def test_threads_with_their_own_solvers_at_once():
 
 
 def test_one_solver_in_two_threads_refuses_the_second_call():
+    """Two threads on one Solver: whichever call comes while the other
+    solves is refused; every solve that runs gives the right result."""
     s = quolex3.Solver()
     args = problem(SCENARIOS[0])
     expected = quolex3.Solver().solve(*args)
     done = threading.Event()
-    first = []
+    solved, refused = [], []
+
+    def attempt():
+        try:
+            solved.append(s.solve(*args))
+        except RuntimeError as e:
+            refused.append(str(e))
 
     def keep_solving():
-        for _ in range(100):
-            first.append(s.solve(*args))
-        done.set()
+        try:
+            for _ in range(100):
+                attempt()
+        finally:
+            done.set()
 
     th = threading.Thread(target=keep_solving)
     th.start()
-    refused, second = 0, []
     while not done.is_set():
-        try:
-            second.append(s.solve(*args))
-        except RuntimeError as e:
-            assert "already solving" in str(e)
-            refused += 1
+        attempt()
     th.join()
-    assert refused > 0
-    for r in first + second:
+    assert refused and all("already solving" in e for e in refused)
+    assert solved
+    for r in solved:
         assert_same_result(r, expected.exitflag, expected.solution, expected.info)
