@@ -96,7 +96,7 @@ void barrier_terms(workspace& w) {
 
 // The slack, slack-multiplier and bound-multiplier parts of the direction.
 void recover_direction(workspace& w) {
-    g_times(w.G, w.flags, w.dz, w.gdz);
+    g_times(w.G_set[w.jac_cur], w.flags, w.dz, w.gdz);
     for (int i = 0; i < n_s; ++i) {
         w.ds[i] = w.r_h[i] + w.gdz[i];
         w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.w[i];
@@ -183,12 +183,12 @@ void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info) {
 
 void assemble_newton_system(workspace& w) {
     kkt_assemble_working(w.kkt, w.B, w.sigma_z);
-    assemble_gterms(w.kkt, w.G, w.flags, w.sigma_s.data());
+    assemble_gterms(w.kkt, w.G_set[w.jac_cur], w.flags, w.sigma_s.data());
     w.g = w.rz_mod;
-    add_gt_times(w.G, w.flags, w.w, w.g);
+    add_gt_times(w.G_set[w.jac_cur], w.flags, w.w, w.g);
 }
 
-bool factor_newton_system(workspace& w) { return kkt_factor(w.kkt, w.C, w.delta_p, w.delta_d); }
+bool factor_newton_system(workspace& w) { return kkt_factor(w.kkt, w.C_set[w.jac_cur], w.delta_p, w.delta_d); }
 
 void solve_newton_system(workspace& w) {
     kkt_forward(w.kkt, w.g, w.c);

@@ -35,7 +35,7 @@ bool has_nan(const double* v) {
 // the Jacobians also marks the blocks that keep to the model's patterns.
 bool invalid_numbers(workspace& w, bool check_hessian) {
     if (has_nan<n_nu>(w.c.data()) || has_nan<n_s>(w.h.data())) return true;
-    if (scan_jacobians(w.C, w.G, w.flags)) return true;
+    if (scan_jacobians(w.C_set[w.jac_cur], w.G_set[w.jac_cur], w.flags)) return true;
     if (check_hessian) {
         if (has_nan<packed_size(nx0)>(w.B[0].data())) return true;
         for (int k = 1; k < n_stages; ++k) {
@@ -68,6 +68,9 @@ void charge_iteration(workspace& w) {
 bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
                      solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval,
                      bool check_hessian) {
+    // Write into the set not saved for the BFGS update. Both sets hold zeros
+    // outside the structural nonzeros, which are all that an evaluation writes.
+    w.jac_cur = 1 - w.jac_prev;
     for (int j = 0; j < nx0; ++j) w.eval0[j] = w.z[j];
     info.pobj = 0.0;
     timer_start(w.eval_timer);
@@ -76,15 +79,15 @@ bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
                w.grad0_buf.data(), w.c.data(), w.C0_buf.data(), w.h.data(), w.G0_buf.data(),
                nullptr, 0, info.it, 0);
     for (int j = 0; j < nx0; ++j) w.grad[j] = w.grad0_buf[j];
-    for (int i = 0; i < ns * nx0; ++i) w.C[0][i] = w.C0_buf[i];
-    for (int i = 0; i < nh * nx0; ++i) w.G[0][i] = w.G0_buf[i];
+    for (int i = 0; i < ns * nx0; ++i) w.C_set[w.jac_cur][0][i] = w.C0_buf[i];
+    for (int i = 0; i < nh * nx0; ++i) w.G_set[w.jac_cur][0][i] = w.G0_buf[i];
 
     for (int k = 1; k < n_stages; ++k) {
         const bool dyn = k < n_dyn_stages;
         stage_eval(w.z.data() + stage_offset(k), nullptr, nullptr, params.all_parameters + np * k,
                    &info.pobj, w.grad.data() + stage_offset(k),
-                   dyn ? w.c.data() + dyn_offset(k) : nullptr, dyn ? w.C[k].data() : nullptr,
-                   w.h.data() + ineq_offset(k), w.G[k].data(), nullptr, k, info.it, 0);
+                   dyn ? w.c.data() + dyn_offset(k) : nullptr, dyn ? w.C_set[w.jac_cur][k].data() : nullptr,
+                   w.h.data() + ineq_offset(k), w.G_set[w.jac_cur][k].data(), nullptr, k, info.it, 0);
     }
 
     if (invalid_numbers(w, check_hessian)) return false;

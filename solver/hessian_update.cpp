@@ -107,7 +107,7 @@ void hessian_setup(workspace& w) {
 }
 
 void hessian_previous_gradient(workspace& w) {
-    lagrangian_gradient(w.C_prev, w.G_prev, w.flags_prev, w.grad_prev, w.nu, w.y, w.r_z_prev);
+    lagrangian_gradient(w.C_set[w.jac_prev], w.G_set[w.jac_prev], w.flags_prev, w.grad_prev, w.nu, w.y, w.r_z_prev);
 }
 
 void hessian_update(workspace& w) {
@@ -118,11 +118,9 @@ void hessian_update(workspace& w) {
 void hessian_save(workspace& w) {
     w.z_prev = w.z;
     w.grad_prev = w.grad;
-    // Stage 0 keeps its first 11 columns; the rest of its storage stays zero.
-    for (int i = 0; i < ns * nx0; ++i) w.C_prev[0][i] = w.C[0][i];
-    for (int i = 0; i < nh * nx0; ++i) w.G_prev[0][i] = w.G[0][i];
-    for (int k = 1; k < n_dyn_stages; ++k) w.C_prev[k] = w.C[k];
-    for (int k = 1; k < n_stages; ++k) w.G_prev[k] = w.G[k];
+    // The current Jacobians become the saved ones; the next evaluation
+    // writes into the other set.
+    w.jac_prev = w.jac_cur;
     w.flags_prev = w.flags;
 }
 

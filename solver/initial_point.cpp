@@ -16,8 +16,14 @@ void clear_evaluation_buffers(workspace& w) {
     w.h.fill(0.0);
     w.grad.fill(0.0);
     w.c.fill(0.0);
-    for (auto& m : w.C) m.fill(0.0);
-    for (auto& m : w.G) m.fill(0.0);
+    for (auto& set : w.C_set) {
+        for (auto& m : set) m.fill(0.0);
+    }
+    for (auto& set : w.G_set) {
+        for (auto& m : set) m.fill(0.0);
+    }
+    w.jac_cur = 0;
+    w.jac_prev = 1;
     w.grad0_buf.fill(0.0);
     w.C0_buf.fill(0.0);
     w.G0_buf.fill(0.0);
@@ -38,16 +44,16 @@ bool estimate_multipliers(workspace& w) {
         w.sigma_s[i] = 1.0;
         w.w[i] = w.sigma_s[i] * w.r_h[i] + w.r_s[i];
     }
-    add_gt_times(w.G, w.flags, w.w, w.g);
+    add_gt_times(w.G_set[w.jac_cur], w.flags, w.w, w.g);
 
     kkt_assemble_identity(w.kkt);
-    assemble_gterms(w.kkt, w.G, w.flags, nullptr);
-    if (!kkt_factor(w.kkt, w.C, w.delta_p, w.delta_d)) return false;
+    assemble_gterms(w.kkt, w.G_set[w.jac_cur], w.flags, nullptr);
+    if (!kkt_factor(w.kkt, w.C_set[w.jac_cur], w.delta_p, w.delta_d)) return false;
     const nuvec zero_rhs{};
     kkt_forward(w.kkt, w.g, zero_rhs);
     kkt_backward(w.kkt, w.dz, w.nu);
 
-    g_times(w.G, w.flags, w.dz, w.gdz);
+    g_times(w.G_set[w.jac_cur], w.flags, w.dz, w.gdz);
     for (int i = 0; i < n_s; ++i) w.y[i] = w.sigma_s[i] * w.gdz[i] + w.w[i];
 
     zero_if_above_cap<n_nu>(w.nu);

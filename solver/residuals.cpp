@@ -69,7 +69,7 @@ void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
     info.res_ineq = res_ineq;
     w.theta = fold_abs_max(fold_abs_max(0.0, info.res_eq), res_ineq);
 
-    lagrangian_gradient(w.C, w.G, w.flags, w.grad, w.nu, w.y, w.r_z);
+    lagrangian_gradient(w.C_set[w.jac_cur], w.G_set[w.jac_cur], w.flags, w.grad, w.nu, w.y, w.r_z);
     w.r_z0 = w.r_z;
     for (int i = 0; i < n_z; ++i) w.r_z[i] = w.r_z[i] + (w.lam.ub[i] - w.lam.lb[i]);
 

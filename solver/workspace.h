@@ -49,8 +49,11 @@ struct workspace {
     svec h;
     zvec grad;
     nuvec c;
-    std::array<dyn_jacobian, n_dyn_stages> C;  // C[0]: first 66 entries
-    std::array<ineq_jacobian, n_stages> G;     // G[0]: first 176 entries
+    // Two sets of Jacobians: the current one (jac_cur) and the one saved for
+    // the BFGS update (jac_prev); saving flips an index instead of copying.
+    std::array<std::array<dyn_jacobian, n_dyn_stages>, 2> C_set;  // C[0]: first 66 entries
+    std::array<std::array<ineq_jacobian, n_stages>, 2> G_set;     // G[0]: first 176 entries
+    int jac_cur, jac_prev;
     pattern_flags flags;                       // of C and G, from their scan
     std::array<double, nx> grad0_buf;          // stage-0 callback buffers
     dyn_jacobian C0_buf;
@@ -87,8 +90,6 @@ struct workspace {
     std::array<packed_block, n_stages> B;
     std::array<int32_t, n_stages> skip;
     zvec z_prev, grad_prev, r_z_prev;
-    std::array<dyn_jacobian, n_dyn_stages> C_prev;
-    std::array<ineq_jacobian, n_stages> G_prev;
     pattern_flags flags_prev;
 
     // Driver: timers and budget.
