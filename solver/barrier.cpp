@@ -188,7 +188,9 @@ void assemble_newton_system(workspace& w) {
     add_gt_times(w.G_set[w.jac_cur], w.flags, w.w, w.g);
 }
 
-bool factor_newton_system(workspace& w) { return kkt_factor(w.kkt, w.C_set[w.jac_cur], w.delta_p, w.delta_d); }
+bool factor_newton_system(workspace& w) {
+    return kkt_factor(w.kkt, w.C_set[w.jac_cur], w.delta_p, w.delta_d);
+}
 
 void solve_newton_system(workspace& w) {
     kkt_forward(w.kkt, w.g, w.c);

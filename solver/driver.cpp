@@ -79,15 +79,17 @@ bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
                w.grad0_buf.data(), w.c.data(), w.C0_buf.data(), w.h.data(), w.G0_buf.data(),
                nullptr, 0, info.it, 0);
     for (int j = 0; j < nx0; ++j) w.grad[j] = w.grad0_buf[j];
-    for (int i = 0; i < ns * nx0; ++i) w.C_set[w.jac_cur][0][i] = w.C0_buf[i];
-    for (int i = 0; i < nh * nx0; ++i) w.G_set[w.jac_cur][0][i] = w.G0_buf[i];
+    auto& C = w.C_set[w.jac_cur];
+    auto& G = w.G_set[w.jac_cur];
+    for (int i = 0; i < ns * nx0; ++i) C[0][i] = w.C0_buf[i];
+    for (int i = 0; i < nh * nx0; ++i) G[0][i] = w.G0_buf[i];
 
     for (int k = 1; k < n_stages; ++k) {
         const bool dyn = k < n_dyn_stages;
         stage_eval(w.z.data() + stage_offset(k), nullptr, nullptr, params.all_parameters + np * k,
                    &info.pobj, w.grad.data() + stage_offset(k),
-                   dyn ? w.c.data() + dyn_offset(k) : nullptr, dyn ? w.C_set[w.jac_cur][k].data() : nullptr,
-                   w.h.data() + ineq_offset(k), w.G_set[w.jac_cur][k].data(), nullptr, k, info.it, 0);
+                   dyn ? w.c.data() + dyn_offset(k) : nullptr, dyn ? C[k].data() : nullptr,
+                   w.h.data() + ineq_offset(k), G[k].data(), nullptr, k, info.it, 0);
     }
 
     if (invalid_numbers(w, check_hessian)) return false;

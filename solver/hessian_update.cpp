@@ -107,7 +107,8 @@ void hessian_setup(workspace& w) {
 }
 
 void hessian_previous_gradient(workspace& w) {
-    lagrangian_gradient(w.C_set[w.jac_prev], w.G_set[w.jac_prev], w.flags_prev, w.grad_prev, w.nu, w.y, w.r_z_prev);
+    lagrangian_gradient(w.C_set[w.jac_prev], w.G_set[w.jac_prev], w.flags_prev, w.grad_prev, w.nu,
+                        w.y, w.r_z_prev);
 }
 
 void hessian_update(workspace& w) {
