@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Closed-loop demo from Python: the vehicle under the MPC at a 20 ms sample
 time, with the same driver, plant and controller as the C++ demo
-(examples/closed_loop), bit for bit.
+(tools/closed_loop), bit for bit.
 
     PYTHONPATH=build/release/python python3 examples/closed_loop.py
     python3 examples/closed_loop.py --manoeuvre step-steer --speed 100 --out out/step

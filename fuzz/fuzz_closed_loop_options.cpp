@@ -14,7 +14,7 @@
 #include "options.h"
 
 using namespace quolex3_fuzz;
-namespace demo = quolex3::demo;
+namespace cl = quolex3::closed_loop;
 
 namespace {
 
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
 
-    demo::command_line c;
+    cl::command_line c;
     CLI::App app{"closed_loop"};
-    demo::add_command_line(app, c);
+    cl::add_command_line(app, c);
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError&) {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(within(c.run.mpc.timeout, 0.0, 10.0), "--timeout out of range");
     check(c.duration == -1 || within(c.duration, 0.02, 600.0), "--duration out of range");
-    if (demo::campaign_requested(c.campaign)) {
+    if (cl::campaign_requested(c.campaign)) {
         const auto& s = c.campaign.settings;
         check(all_within(s.speeds_kmh, 10.0, 200.0), "--speeds out of range");
         check(all_within(s.amplitude_scales, 0.0, 4.0), "--amplitude-scales out of range");
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(c.campaign.threads >= 1 && c.campaign.threads <= 4096, "--threads out of range");
         return 0;
     }
-    const demo::simulation_settings s = demo::single_run_settings(c);
+    const cl::simulation_settings s = cl::single_run_settings(c);
     check(within(s.driver.set_speed, 10.0 / 3.6, 200.0 / 3.6), "--speed out of range");
     check(within(s.driver.amplitude, 0.0, 0.5235987755982988), "--amplitude out of range");
     check(within(s.duration, 0.02, 600.0), "the run's duration out of range");

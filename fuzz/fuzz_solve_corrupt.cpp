@@ -10,8 +10,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "solver_QUOLEX3.h"
-#include "tests/common/scenarios.h"
-#include "tests/common/stage_hook.h"
+#include "fixtures/scenarios.h"
+#include "fixtures/stage_hook.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "solver_QUOLEX3.h"
-#include "tests/common/stage_hook.h"
+#include "fixtures/stage_hook.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "solver_QUOLEX3.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 namespace {
 

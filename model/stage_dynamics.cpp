@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "model/model.h"
-#include "solver/elementary.h"
+#include "platform/elementary.h"
 #include "model/stage_patterns.h"
 
 namespace quolex3 {

@@ -6,7 +6,7 @@
 #include "solver_QUOLEX3.h"
 #include "model/model.h"
 #include "model/stage_patterns.h"
-#include "solver/portable.h"
+#include "platform/portable.h"
 
 namespace quolex3 {
 

@@ -13,5 +13,5 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUOLEX3_BUILD_TESTS=OFF \
   -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_MEX=OFF -DQUOLEX3_BUILD_PYTHON=OFF \
   -DQUOLEX3_BUILD_IPOPT_COMPARE=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target closed_loop >/dev/null
-"$build"/examples/closed_loop/closed_loop --manoeuvre sine-with-dwell --speed 80 \
+"$build"/tools/closed_loop/closed_loop --manoeuvre sine-with-dwell --speed 80 \
   --quiet --out out/closed_loop "$@"

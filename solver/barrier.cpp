@@ -1,7 +1,7 @@
 // Barrier update (filter, centring and monotone rules, floor), the
 // regularisations, the condensed Newton system and the recovery of the full
 // search direction.
-#include "solver/elementary.h"
+#include "platform/elementary.h"
 #include "solver/workspace.h"
 
 #include <cmath>

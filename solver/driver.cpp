@@ -7,7 +7,7 @@
 
 #include "solver/workspace.h"
 
-#include "solver/linalg/column_ops.h"
+#include "linalg/column_ops.h"
 #include "solver/settings.h"
 
 namespace quolex3 {

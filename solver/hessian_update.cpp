@@ -3,7 +3,7 @@
 // the save of the iterate and derivatives for the next update.
 #include "solver/workspace.h"
 
-#include "solver/linalg/column_ops.h"
+#include "linalg/column_ops.h"
 #include "solver/settings.h"
 
 namespace quolex3 {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "solver_QUOLEX3.h"
-#include "solver/linalg/packed.h"
+#include "linalg/packed.h"
 
 namespace quolex3 {
 

@@ -4,7 +4,7 @@
 
 #include "model/model.h"
 #include "solver/settings.h"
-#include "solver/linalg/column_ops.h"
+#include "linalg/column_ops.h"
 
 namespace quolex3 {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "model/stage_patterns.h"
-#include "solver/linalg/ldl.h"
-#include "solver/linalg/pattern_products.h"
-#include "solver/portable.h"
+#include "linalg/ldl.h"
+#include "linalg/pattern_products.h"
+#include "platform/portable.h"
 
 namespace quolex3 {
 namespace {

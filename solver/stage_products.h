@@ -8,14 +8,14 @@
 #include <array>
 
 #include "solver/layout.h"
-#include "solver/linalg/kkt.h"
+#include "solver/kkt.h"
 
 namespace quolex3 {
 
 // Per stage block, from the scan of its evaluation: true when the block is
 // finite and zero outside the model's pattern. Such a block takes the
 // pattern products with finite vectors; any other block or vector, the full
-// products (solver/linalg/pattern_products.h says why both agree).
+// products (linalg/pattern_products.h says why both agree).
 struct pattern_flags {
     std::array<bool, n_dyn_stages> C;
     std::array<bool, n_stages> G;

@@ -14,10 +14,10 @@
 #include <cstdint>
 
 #include "solver_QUOLEX3.h"
-#include "solver/clock.h"
+#include "platform/clock.h"
 #include "solver/layout.h"
-#include "solver/linalg/column_ops.h"
-#include "solver/linalg/kkt.h"
+#include "linalg/column_ops.h"
+#include "solver/kkt.h"
 #include "solver/settings.h"
 #include "solver/stage_products.h"
 

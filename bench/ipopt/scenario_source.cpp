@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 #if QUOLEX3_HAVE_CLOSED_LOOP
-#include "simulation.h"
+#include "quolex3_closed_loop.h"
 #endif
 
 namespace quolex3 {
@@ -42,10 +42,10 @@ std::vector<compare_case> scenario_cases() {
 std::vector<compare_case> closed_loop_cases(int stride) {
     std::vector<compare_case> cases;
 #if QUOLEX3_HAVE_CLOSED_LOOP
-    demo::simulation_settings s;
+    closed_loop::simulation_settings s;
     s.driver.set_speed = 80.0 / 3.6;
     s.duration = 5.0;
-    const auto rows = demo::run_closed_loop(s);
+    const auto rows = closed_loop::run_closed_loop(s);
     for (size_t i = 0; i < rows.size(); i += static_cast<size_t>(stride)) {
         char name[64];
         std::snprintf(name, sizeof name, "sine-dwell t=%.2f", rows[i].t);

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "tests/linalg/newton_system.h"
+#include "fixtures/newton_system.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-#include "solver/portable_math.h"
+#include "platform/portable_math.h"
 
 namespace {
 

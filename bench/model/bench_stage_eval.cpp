@@ -7,7 +7,7 @@
 
 #include "model/model.h"
 #include "solver_QUOLEX3.h"
-#include "tests/model/vehicle_points.h"
+#include "fixtures/vehicle_points.h"
 
 namespace {
 

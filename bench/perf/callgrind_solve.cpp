@@ -3,8 +3,8 @@
 // only that part is counted (valgrind --tool=callgrind --instr-atstart=no).
 #include <cstring>
 #include <valgrind/callgrind.h>
-#include "tests/common/scenarios.h"
-#include "tests/linalg/newton_system.h"
+#include "fixtures/scenarios.h"
+#include "fixtures/newton_system.h"
 namespace sc = quolex3_scenarios;
 using namespace quolex3;
 using namespace quolex3::testing;

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <limits>
 
-#include "tests/common/scenarios.h"
-#include "tests/common/stage_hook.h"
-#include "solver/linalg/kkt.h"
-#include "solver/linalg/ldl.h"
+#include "fixtures/scenarios.h"
+#include "fixtures/stage_hook.h"
+#include "solver/kkt.h"
+#include "linalg/ldl.h"
 #include "solver/workspace.h"
 
 namespace sc = quolex3_scenarios;

@@ -31,7 +31,7 @@
 #endif
 
 #include "solver/workspace.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 namespace {
 

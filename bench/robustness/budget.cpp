@@ -16,7 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "bench/robustness/sweep_cases.h"
+#include "fixtures/sweep_cases.h"
 #include "solver_QUOLEX3.h"
 
 namespace {

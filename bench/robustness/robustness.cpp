@@ -16,9 +16,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "bench/robustness/sweep_cases.h"
+#include "fixtures/sweep_cases.h"
 #include "solver_QUOLEX3.h"
-#include "tests/common/stage_hook.h"
+#include "fixtures/stage_hook.h"
 
 #ifdef QUOLEX3_HAVE_IPOPT_PEER
 #include "ipopt_peer.h"

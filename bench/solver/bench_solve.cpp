@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 namespace {
 

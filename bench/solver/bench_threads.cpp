@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 namespace {
 

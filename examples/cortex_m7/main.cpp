@@ -7,7 +7,7 @@
 
 #include "board.h"
 #include "solver_QUOLEX3.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 namespace {
 

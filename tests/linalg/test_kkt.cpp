@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "tests/linalg/newton_system.h"
+#include "fixtures/newton_system.h"
 
 namespace quolex3 {
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "solver/linalg/ldl.h"
+#include "linalg/ldl.h"
 
 namespace quolex3 {
 namespace {

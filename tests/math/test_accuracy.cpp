@@ -12,8 +12,8 @@
 #include <limits>
 #include <random>
 
-#include "solver/portable_math.h"
-#include "solver/portable_math_tables.h"
+#include "platform/portable_math.h"
+#include "platform/portable_math_tables.h"
 #include "tests/math/mpfr_reference.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "solver/portable_math.h"
+#include "platform/portable_math.h"
 #include "solver_QUOLEX3_math.h"
 
 namespace {

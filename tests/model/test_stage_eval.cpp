@@ -9,7 +9,7 @@
 
 #include "model/model.h"
 #include "tests/model/model_eval.h"
-#include "tests/model/vehicle_points.h"
+#include "fixtures/vehicle_points.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "solver_QUOLEX3.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 namespace {
 

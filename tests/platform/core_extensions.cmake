@@ -1,13 +1,14 @@
-# The core (model/, solver/, solver/linalg/) uses compiler extensions only
-# through solver/portable.h: anything else would break MSVC and the embedded
+# The core (platform/, model/, linalg/, solver/) uses compiler extensions only
+# through platform/portable.h: anything else would break MSVC and the embedded
 # compilers. Fails naming each line that uses one elsewhere.
 set(patterns "__attribute__" "__builtin_" "vector_size" "\\[\\[gnu::" "#pragma GCC"
              "#pragma clang" "__declspec" "__forceinline" "_BitScan" "__restrict")
-file(GLOB_RECURSE files ${SOURCE_DIR}/model/*.h ${SOURCE_DIR}/model/*.cpp
-     ${SOURCE_DIR}/solver/*.h ${SOURCE_DIR}/solver/*.cpp)
+file(GLOB_RECURSE files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp
+     ${SOURCE_DIR}/model/*.h ${SOURCE_DIR}/model/*.cpp ${SOURCE_DIR}/linalg/*.h
+     ${SOURCE_DIR}/linalg/*.cpp ${SOURCE_DIR}/solver/*.h ${SOURCE_DIR}/solver/*.cpp)
 set(found "")
 foreach(f IN LISTS files)
-  if(f MATCHES "/solver/portable\\.h$")
+  if(f MATCHES "/platform/portable\\.h$")
     continue()
   endif()
   file(STRINGS ${f} lines)
@@ -27,5 +28,5 @@ if(count LESS 10)
   message(FATAL_ERROR "only ${count} core files found under ${SOURCE_DIR}")
 endif()
 if(found)
-  message(FATAL_ERROR "compiler extensions outside solver/portable.h:${found}")
+  message(FATAL_ERROR "compiler extensions outside platform/portable.h:${found}")
 endif()

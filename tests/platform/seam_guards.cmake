@@ -1,4 +1,4 @@
-# The compile-time guards of solver/portable.h: a compiler in C++14 mode and
+# The compile-time guards of platform/portable.h: a compiler in C++14 mode and
 # 32-bit x86 without SSE2 arithmetic are stopped with a message saying what
 # is needed; C++17 and 32-bit x86 with SSE2 math pass the guards. Compiles
 # a file that includes the header (GCC-style driver; 32-bit x86 only as far
@@ -6,7 +6,7 @@
 cmake_policy(SET CMP0007 NEW)
 set(file ${WORK_DIR}/include_portable.cpp)
 file(MAKE_DIRECTORY ${WORK_DIR})
-file(WRITE ${file} "#include \"solver/portable.h\"\nint main() { return 0; }\n")
+file(WRITE ${file} "#include \"platform/portable.h\"\nint main() { return 0; }\n")
 set(cxx17 "needs C\\+\\+17 or later")
 set(x87 "32-bit x86 without SSE2 arithmetic")
 # flags | message expected (empty: neither message)

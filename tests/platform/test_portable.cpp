@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "solver/portable.h"
+#include "platform/portable.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "solver/clock.h"
+#include "platform/clock.h"
 #include "solver_QUOLEX3_clock.h"
 
 namespace {

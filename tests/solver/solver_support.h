@@ -11,7 +11,7 @@
 
 #include "solver_QUOLEX3.h"
 #include "model/model.h"
-#include "tests/common/stage_hook.h"
+#include "fixtures/stage_hook.h"
 
 namespace solver_test {
 

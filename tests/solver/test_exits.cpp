@@ -5,7 +5,7 @@
 #include <array>
 
 #include "solver/workspace.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 #include "tests/solver/solver_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "solver/workspace.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 #include "tests/solver/solver_support.h"
 
 namespace {

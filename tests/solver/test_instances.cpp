@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "solver_QUOLEX3.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 #include "tests/solver/solver_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 #include "tests/solver/solver_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // within a plausible number of iterations and its iterate is feasible.
 #include <gtest/gtest.h>
 
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 #include "tests/solver/solver_support.h"
 
 namespace {

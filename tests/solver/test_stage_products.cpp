@@ -12,7 +12,7 @@
 #include <string>
 
 #include "solver/stage_products.h"
-#include "tests/common/scenarios.h"
+#include "fixtures/scenarios.h"
 
 namespace {
 

@@ -11,25 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "campaign.h"
+#include "quolex3_closed_loop.h"
+#include "campaign_report.h"
 #include "report.h"
 #include "run_process.h"
 
 namespace {
 
-namespace demo = quolex3::demo;
+namespace cl = quolex3::closed_loop;
 namespace fs = std::filesystem;
 
 // --- criteria on known trajectories -----------------------------------------
 
 // Rows every 20 ms over [0, duration) at constant speed and sideslip with
 // the given yaw rate.
-std::vector<demo::sample_row> trace(double duration, double speed, double sideslip,
+std::vector<cl::sample_row> trace(double duration, double speed, double sideslip,
                                     const std::function<double(double)>& yaw_rate) {
-    std::vector<demo::sample_row> rows;
-    for (int i = 0; i * demo::sample_time < duration; ++i) {
-        demo::sample_row r{};
-        r.t = i * demo::sample_time;
+    std::vector<cl::sample_row> rows;
+    for (int i = 0; i * cl::sample_time < duration; ++i) {
+        cl::sample_row r{};
+        r.t = i * cl::sample_time;
         r.state = {0, 0, 0, sideslip, speed, yaw_rate(r.t)};
         rows.push_back(r);
     }
@@ -41,7 +42,7 @@ std::vector<demo::sample_row> trace(double duration, double speed, double sidesl
 TEST(DwellCriteria, LateralPositionOnACircle) {
     const double v = 20, w = 0.4, beta = 0.05;
     const auto rows = trace(3.0, v, beta, [&](double) { return w; });
-    const auto y = demo::lateral_positions(rows);
+    const auto y = cl::lateral_positions(rows);
     ASSERT_EQ(y.size(), rows.size());
     EXPECT_EQ(y[0], 0.0);
     for (size_t i = 0; i < rows.size(); i += 25) {
@@ -53,7 +54,7 @@ TEST(DwellCriteria, LateralPositionOnACircle) {
 
 // The default manoeuvre: start 1 s, 0.7 Hz, dwell 0.5 s; the steer changes
 // sign at 1 + 0.5 / 0.7 s and ends at 1 + 1 / 0.7 + 0.5 s.
-const demo::driver_settings dwell_driver{};
+const cl::driver_settings dwell_driver{};
 const double sign_change = 1.0 + 0.5 / 0.7;
 const double end_of_steer = 1.0 + 1.0 / 0.7 + 0.5;
 
@@ -90,7 +91,7 @@ TEST_P(DwellYawRatio, RatiosToThePeakAfterTheSignChange) {
     knots k = {{1.0, 0.0}, {1.36, 0.8}, {sign_change, 0.0}, {2.0, -0.5}};
     k.insert(k.end(), c.after.begin(), c.after.end());
     const auto rows = trace(c.duration, 22.2, 0.0, [&](double t) { return piecewise(k, t); });
-    const auto got = demo::sine_with_dwell_criteria(rows, dwell_driver);
+    const auto got = cl::sine_with_dwell_criteria(rows, dwell_driver);
     EXPECT_NEAR(got.peak_yaw_rate, -0.5, 1e-12);
     if (c.duration < end_of_steer + 1.75) {
         EXPECT_TRUE(std::isnan(got.yaw_ratio_1000));
@@ -99,7 +100,7 @@ TEST_P(DwellYawRatio, RatiosToThePeakAfterTheSignChange) {
         EXPECT_NEAR(got.yaw_ratio_1000, piecewise(k, end_of_steer + 1.0) / -0.5, 1e-12);
         EXPECT_NEAR(got.yaw_ratio_1750, piecewise(k, end_of_steer + 1.75) / -0.5, 1e-12);
     }
-    EXPECT_EQ(demo::yaw_criteria_met(got), c.met);
+    EXPECT_EQ(cl::yaw_criteria_met(got), c.met);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,19 +125,19 @@ INSTANTIATE_TEST_SUITE_P(
 // the car sideways by the same amount at 1.07 s (the controller has not yet
 // intervened).
 TEST(DwellCriteria, OpenLoopSpinsAndTheControllerRecovers) {
-    demo::campaign_settings s;
-    demo::campaign_case c;
+    cl::campaign_settings s;
+    cl::campaign_case c;
     c.speed_kmh = 80;
     c.open_loop = true;
-    const auto open = demo::run_case(c, s, nullptr);
+    const auto open = cl::run_case(c, s, nullptr);
     c.speed_kmh = 60;
-    const auto mild_open = demo::run_case(c, s, nullptr);
+    const auto mild_open = cl::run_case(c, s, nullptr);
     c.open_loop = false;
-    const auto mild = demo::run_case(c, s, nullptr);
+    const auto mild = cl::run_case(c, s, nullptr);
     ASSERT_TRUE(open.has_criteria);
     EXPECT_GT(open.criteria.yaw_ratio_1000, 0.9);
-    EXPECT_FALSE(demo::yaw_criteria_met(open.criteria));
-    EXPECT_TRUE(demo::yaw_criteria_met(mild.criteria));
+    EXPECT_FALSE(cl::yaw_criteria_met(open.criteria));
+    EXPECT_TRUE(cl::yaw_criteria_met(mild.criteria));
     EXPECT_LT(mild.criteria.yaw_ratio_1000, 0.1);
     EXPECT_GT(mild.criteria.lateral_displacement, 1.0);
     EXPECT_NEAR(mild.criteria.lateral_displacement, mild_open.criteria.lateral_displacement, 1e-6);
@@ -145,12 +146,12 @@ TEST(DwellCriteria, OpenLoopSpinsAndTheControllerRecovers) {
 // --- the case list -----------------------------------------------------------
 
 TEST(CampaignCases, GridPairsEveryPointWithItsOpenLoop) {
-    demo::campaign_settings s;
-    s.manoeuvres = {demo::manoeuvre::step_steer, demo::manoeuvre::sine_with_dwell};
+    cl::campaign_settings s;
+    s.manoeuvres = {cl::manoeuvre::step_steer, cl::manoeuvre::sine_with_dwell};
     s.speeds_kmh = {60, 100};
     s.amplitude_scales = {0.5, 1.0, 1.5};
     s.slip_bounds = {0.05, 0.1};
-    const auto cases = demo::campaign_cases(s);
+    const auto cases = cl::campaign_cases(s);
     ASSERT_EQ(cases.size(), 2u * 2 * 3 * 2 * 2);
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(cases[i].index, static_cast<int>(i));
@@ -162,24 +163,24 @@ TEST(CampaignCases, GridPairsEveryPointWithItsOpenLoop) {
                     a.amplitude == b.amplitude && a.slip_bound == b.slip_bound);
     }
     // The amplitude scales the manoeuvre's own default.
-    EXPECT_EQ(cases[0].kind, demo::manoeuvre::step_steer);
-    EXPECT_EQ(cases[0].amplitude, 0.5 * demo::default_amplitude(demo::manoeuvre::step_steer));
+    EXPECT_EQ(cases[0].kind, cl::manoeuvre::step_steer);
+    EXPECT_EQ(cases[0].amplitude, 0.5 * cl::default_amplitude(cl::manoeuvre::step_steer));
     EXPECT_EQ(cases[2].slip_bound, 0.1);
     EXPECT_EQ(cases.back().speed_kmh, 100);
-    EXPECT_EQ(cases.back().amplitude, 1.5 * demo::default_amplitude(demo::manoeuvre::sine_with_dwell));
+    EXPECT_EQ(cases.back().amplitude, 1.5 * cl::default_amplitude(cl::manoeuvre::sine_with_dwell));
 }
 
 TEST(CampaignCases, RandomDrawIsSeededAndInsideTheRanges) {
-    demo::campaign_settings s;
+    cl::campaign_settings s;
     s.random_draws = 200;
     s.seed = 7;
     s.speeds_kmh = {120, 50, 80};
     s.amplitude_scales = {0.5, 1.5};
     s.slip_bounds = {0.08};
-    const auto a = demo::campaign_cases(s);
-    const auto b = demo::campaign_cases(s);
+    const auto a = cl::campaign_cases(s);
+    const auto b = cl::campaign_cases(s);
     s.seed = 8;
-    const auto other = demo::campaign_cases(s);
+    const auto other = cl::campaign_cases(s);
     ASSERT_EQ(a.size(), 400u);
     int kinds[3] = {0, 0, 0}, differ = 0;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -188,7 +189,7 @@ TEST(CampaignCases, RandomDrawIsSeededAndInsideTheRanges) {
         differ += a[i].speed_kmh != other[i].speed_kmh;
         EXPECT_GE(a[i].speed_kmh, 50);
         EXPECT_LT(a[i].speed_kmh, 120);
-        const double scale = a[i].amplitude / demo::default_amplitude(a[i].kind);
+        const double scale = a[i].amplitude / cl::default_amplitude(a[i].kind);
         EXPECT_GE(scale, 0.5 - 1e-12);
         EXPECT_LE(scale, 1.5 + 1e-12);
         EXPECT_EQ(a[i].slip_bound, 0.08);
@@ -196,18 +197,18 @@ TEST(CampaignCases, RandomDrawIsSeededAndInsideTheRanges) {
     }
     EXPECT_GT(differ, 300);
     for (int n : kinds) EXPECT_GT(n, 80) << "each manoeuvre drawn";
-    EXPECT_NE(demo::campaign_key(a, 0), demo::campaign_key(other, 0));
-    EXPECT_NE(demo::campaign_key(a, 0), demo::campaign_key(a, 4.0));
+    EXPECT_NE(cl::campaign_key(a, 0), cl::campaign_key(other, 0));
+    EXPECT_NE(cl::campaign_key(a, 0), cl::campaign_key(a, 4.0));
 }
 
 // --- threads and shards ------------------------------------------------------
 
 // A small campaign: two manoeuvres at two speeds, with and without the
 // controller, eight runs just long enough for the sine-with-dwell criteria.
-demo::campaign_settings small_campaign() {
-    demo::campaign_settings s;
+cl::campaign_settings small_campaign() {
+    cl::campaign_settings s;
     s.duration = 4.8;
-    s.manoeuvres = {demo::manoeuvre::sine_with_dwell, demo::manoeuvre::step_steer};
+    s.manoeuvres = {cl::manoeuvre::sine_with_dwell, cl::manoeuvre::step_steer};
     s.speeds_kmh = {70, 110};
     s.amplitude_scales = {1.0};
     return s;
@@ -216,8 +217,8 @@ demo::campaign_settings small_campaign() {
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Everything but the solve times, bit for bit.
-void expect_same_results(const std::vector<demo::run_result>& a,
-                         const std::vector<demo::run_result>& b) {
+void expect_same_results(const std::vector<cl::run_result>& a,
+                         const std::vector<cl::run_result>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
         const auto &x = a[i], &y = b[i];
@@ -242,15 +243,15 @@ void expect_same_results(const std::vector<demo::run_result>& a,
 // those of the library's static workspace (one run after the other).
 TEST(Campaign, SameResultsForAnyThreadCount) {
     const auto s = small_campaign();
-    const auto one = demo::run_campaign(s, 1);
+    const auto one = cl::run_campaign(s, 1);
     ASSERT_EQ(one.size(), 8u);
     for (const auto& r : one) EXPECT_TRUE(r.c.open_loop || r.solves == 240) << r.c.index;
-    const auto cases = demo::campaign_cases(s);
-    expect_same_results({demo::run_case(cases[2], s, nullptr)}, {one[2]});
+    const auto cases = cl::campaign_cases(s);
+    expect_same_results({cl::run_case(cases[2], s, nullptr)}, {one[2]});
     for (int threads : {3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         int last = -1, calls = 0;
-        const auto results = demo::run_campaign(s, threads, [&](int done, int total) {
+        const auto results = cl::run_campaign(s, threads, [&](int done, int total) {
             EXPECT_EQ(total, 8);
             EXPECT_GT(done, last);
             last = done;
@@ -274,29 +275,29 @@ fs::path scratch(const std::string& name) {
 TEST(Campaign, MergedShardsAreTheWhole) {
     const auto dir = scratch("campaign_shards");
     auto s = small_campaign();
-    const auto cases = demo::campaign_cases(s);
-    const uint64_t key = demo::campaign_key(cases, s.duration);
-    const auto whole = demo::run_campaign(s, 4);
-    std::vector<demo::campaign_file> files(3);
+    const auto cases = cl::campaign_cases(s);
+    const uint64_t key = cl::campaign_key(cases, s.duration);
+    const auto whole = cl::run_campaign(s, 4);
+    std::vector<cl::campaign_file> files(3);
     for (int i = 0; i < 3; ++i) {
         s.shard = i;
         s.shards = 3;
-        const auto part = demo::run_campaign(s, 3);
+        const auto part = cl::run_campaign(s, 3);
         EXPECT_EQ(part.size(), i < 2 ? 3u : 2u);
         const auto path = (dir / ("shard" + std::to_string(i) + ".csv")).string();
-        ASSERT_EQ(demo::write_campaign_csv(path, part, key, 8, i, 3), "");
+        ASSERT_EQ(cl::write_campaign_csv(path, part, key, 8, i, 3), "");
         std::string error;
-        ASSERT_TRUE(demo::read_campaign_csv(path, files[i], error)) << error;
+        ASSERT_TRUE(cl::read_campaign_csv(path, files[i], error)) << error;
     }
-    demo::campaign_file merged;
+    cl::campaign_file merged;
     std::string error;
-    ASSERT_TRUE(demo::merge_campaign_files({files[2], files[0], files[1]}, merged, error)) << error;
+    ASSERT_TRUE(cl::merge_campaign_files({files[2], files[0], files[1]}, merged, error)) << error;
     EXPECT_EQ(merged.key, key);
     expect_same_results(merged.results, whole);
 
-    const auto without_times = [](std::vector<demo::run_result> v) {
+    const auto without_times = [](std::vector<cl::run_result> v) {
         for (auto& r : v) r.time_median = r.time_p99 = r.time_max = 0;
-        return demo::format_campaign_summary(v);
+        return cl::format_campaign_summary(v);
     };
     EXPECT_EQ(without_times(merged.results), without_times(whole));
     EXPECT_NE(without_times(whole).find("sine-with-dwell  mpc"), std::string::npos);
@@ -304,7 +305,7 @@ TEST(Campaign, MergedShardsAreTheWhole) {
 
 // A merge refuses what is not one whole campaign.
 TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
-    demo::campaign_file a, b, other;
+    cl::campaign_file a, b, other;
     a.key = b.key = 42;
     other.key = 43;
     a.total_cases = b.total_cases = other.total_cases = 3;
@@ -312,7 +313,7 @@ TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
     b.results.emplace_back().c.index = 1;
     other.results = b.results;
     struct merge_case {
-        std::vector<demo::campaign_file> files;
+        std::vector<cl::campaign_file> files;
         std::string error;  // empty: merges
     };
     const merge_case table[] = {
@@ -324,9 +325,9 @@ TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
         {{}, "no files"},
     };
     for (const auto& c : table) {
-        demo::campaign_file whole;
+        cl::campaign_file whole;
         std::string error;
-        const bool ok = demo::merge_campaign_files(c.files, whole, error);
+        const bool ok = cl::merge_campaign_files(c.files, whole, error);
         EXPECT_EQ(ok, c.error.empty()) << c.error;
         if (!c.error.empty()) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -342,8 +343,8 @@ std::string crlf(const std::string& text) {
 
 TEST(Campaign, ReadRefusesForeignFiles) {
     const auto dir = scratch("campaign_read");
-    const std::vector<demo::run_result> none;
-    ASSERT_EQ(demo::write_campaign_csv((dir / "good.csv").string(), none, 1, 2, 0, 1), "");
+    const std::vector<cl::run_result> none;
+    ASSERT_EQ(cl::write_campaign_csv((dir / "good.csv").string(), none, 1, 2, 0, 1), "");
     const std::string good = quolex3_test::slurp(dir / "good.csv");
     const std::string row = "0,step-steer,mpc,80,0.05,0.1,100,1:100,0,0,20,25,1,1,1,0.1,0.2,22,,,\n";
     struct read_case {
@@ -365,9 +366,9 @@ TEST(Campaign, ReadRefusesForeignFiles) {
     for (const auto& c : table) {
         const auto path = dir / "case.csv";
         std::ofstream(path) << c.text;
-        demo::campaign_file f;
+        cl::campaign_file f;
         std::string error;
-        const bool ok = demo::read_campaign_csv(path.string(), f, error);
+        const bool ok = cl::read_campaign_csv(path.string(), f, error);
         EXPECT_EQ(ok, c.error == nullptr) << c.name << ": " << error;
         if (c.error) {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
@@ -378,12 +379,12 @@ TEST(Campaign, ReadRefusesForeignFiles) {
     }
     // The row's fields, as written.
     std::ofstream(dir / "row.csv") << crlf(good + row);
-    demo::campaign_file f;
+    cl::campaign_file f;
     std::string error;
-    ASSERT_TRUE(demo::read_campaign_csv((dir / "row.csv").string(), f, error)) << error;
+    ASSERT_TRUE(cl::read_campaign_csv((dir / "row.csv").string(), f, error)) << error;
     ASSERT_EQ(f.results.size(), 1u);
     const auto& r = f.results[0];
-    EXPECT_EQ(r.c.kind, demo::manoeuvre::step_steer);
+    EXPECT_EQ(r.c.kind, cl::manoeuvre::step_steer);
     EXPECT_FALSE(r.c.open_loop);
     EXPECT_EQ(r.c.amplitude, 0.05);
     EXPECT_EQ(r.exitflags, (std::map<int, int>{{1, 100}}));
@@ -448,7 +449,7 @@ TEST(CampaignProgram, ShardsMergeIntoTheWholeCampaign) {
 }
 
 TEST(CampaignProgram, WritesThePicture) {
-    if (!demo::gnuplot_available()) GTEST_SKIP() << "gnuplot not found";
+    if (!cl::gnuplot_available()) GTEST_SKIP() << "gnuplot not found";
     const auto dir = scratch("campaign_picture");
     const auto r = run_demo("--campaign --manoeuvres sine-with-dwell --speeds 80 --amplitude-scales "
                             "0.5,1 --duration 0.4 --quiet --out " +

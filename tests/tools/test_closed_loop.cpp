@@ -11,24 +11,21 @@
 
 #include <solver_QUOLEX3.h>
 
-#include "manoeuvre.h"
-#include "mpc.h"
-#include "plant.h"
+#include "quolex3_closed_loop.h"
 #include "report.h"
 #include "run_process.h"
-#include "simulation.h"
 
 namespace {
 
-namespace demo = quolex3::demo;
+namespace cl = quolex3::closed_loop;
 
 // Cornering at speed: sideslip, yaw rate, a slipping driven wheel.
-const demo::plant_state cornering = {0.05, 82.0, 79.5, -0.02, 22.0, 0.35};
-const demo::plant_input cornering_input = {0.3, 0.05, 0.06};
-const demo::stage_params cornering_params = {0.3, 0.05, 0.06, 1000.0, 0.1};
+const cl::plant_state cornering = {0.05, 82.0, 79.5, -0.02, 22.0, 0.35};
+const cl::plant_input cornering_input = {0.3, 0.05, 0.06};
+const cl::stage_params cornering_params = {0.3, 0.05, 0.06, 1000.0, 0.1};
 
-std::array<double, 6> model_step(const demo::plant_state& x, const demo::plant_input& u,
-                                 const demo::stage_params& p) {
+std::array<double, 6> model_step(const cl::plant_state& x, const cl::plant_input& u,
+                                 const cl::stage_params& p) {
     double z[17] = {};
     z[8] = u[0];
     z[9] = u[1];
@@ -40,7 +37,7 @@ std::array<double, 6> model_step(const demo::plant_state& x, const demo::plant_i
     return phi;
 }
 
-double distance(const demo::plant_state& a, const demo::plant_state& b) {
+double distance(const cl::plant_state& a, const cl::plant_state& b) {
     double d = 0;
     for (int i = 0; i < 6; ++i) d = std::max(d, std::fabs(a[i] - b[i]));
     return d;
@@ -48,92 +45,92 @@ double distance(const demo::plant_state& a, const demo::plant_state& b) {
 
 // One Euler step of the plant's rates is the model's own step.
 TEST(Plant, EulerStepOfTheRatesIsTheModelStep) {
-    const auto rate = demo::plant_rates(cornering, cornering_input, cornering_params);
+    const auto rate = cl::plant_rates(cornering, cornering_input, cornering_params);
     const auto phi = model_step(cornering, cornering_input, cornering_params);
     EXPECT_EQ(rate[0], 0.0);
     for (int i = 1; i < 6; ++i)
-        EXPECT_NEAR(cornering[i] + demo::sample_time * rate[i], phi[i], 1e-12 * (1 + std::fabs(phi[i])))
+        EXPECT_NEAR(cornering[i] + cl::sample_time * rate[i], phi[i], 1e-12 * (1 + std::fabs(phi[i])))
             << "state " << 11 + i;
 }
 
 // The sample ends with the applied steering as the previous-steering state,
 // and the drive-torque gain reaches the driven wheel.
 TEST(Plant, SampleShiftsTheSteeringAndUsesTheDriveGain) {
-    const auto x = demo::plant_sample(cornering, cornering_input, cornering_params);
+    const auto x = cl::plant_sample(cornering, cornering_input, cornering_params);
     EXPECT_EQ(x[0], cornering_input[2]);
-    demo::stage_params no_drive = cornering_params;
+    cl::stage_params no_drive = cornering_params;
     no_drive[3] = 0;
-    const auto y = demo::plant_sample(cornering, cornering_input, no_drive);
+    const auto y = cl::plant_sample(cornering, cornering_input, no_drive);
     // 0.3 of 1000 N m on 45 kg m^2 for 20 ms: about 0.13 rad/s more wheel speed.
     EXPECT_GT(x[1] - y[1], 0.05);
 }
 
 // RK4: halving the step cuts the error about sixteenfold.
 TEST(Plant, IntegratorIsFourthOrder) {
-    const auto fine = demo::plant_sample(cornering, cornering_input, cornering_params, 640);
-    const double e1 = distance(demo::plant_sample(cornering, cornering_input, cornering_params, 2), fine);
-    const double e2 = distance(demo::plant_sample(cornering, cornering_input, cornering_params, 4), fine);
+    const auto fine = cl::plant_sample(cornering, cornering_input, cornering_params, 640);
+    const double e1 = distance(cl::plant_sample(cornering, cornering_input, cornering_params, 2), fine);
+    const double e2 = distance(cl::plant_sample(cornering, cornering_input, cornering_params, 4), fine);
     ASSERT_GT(e2, 0.0);
     EXPECT_GT(e1 / e2, 11.0);
     EXPECT_LT(e1 / e2, 22.0);
-    EXPECT_LT(distance(demo::plant_sample(cornering, cornering_input, cornering_params, 10), fine), 1e-6);
+    EXPECT_LT(distance(cl::plant_sample(cornering, cornering_input, cornering_params, 10), fine), 1e-6);
 }
 
 // Full throttle accelerates the car from rolling at 80 km/h.
 TEST(Plant, FullThrottleAccelerates) {
-    demo::plant_state x = demo::rolling_state(22.2);
-    for (int i = 0; i < 50; ++i) x = demo::plant_sample(x, {1.0, 0.0, 0.0}, {1, 0, 0, 1000.0, 0.1});
+    cl::plant_state x = cl::rolling_state(22.2);
+    for (int i = 0; i < 50; ++i) x = cl::plant_sample(x, {1.0, 0.0, 0.0}, {1, 0, 0, 1000.0, 0.1});
     EXPECT_GT(x[4], 22.2 + 1.0);
     EXPECT_LT(std::fabs(x[3]), 0.05);
 }
 
 TEST(Manoeuvre, SineWithDwellShape) {
-    demo::driver_settings s;
+    cl::driver_settings s;
     s.amplitude = 0.1;
     const double q = 0.25 / s.sine_frequency;  // quarter period
-    EXPECT_EQ(demo::steering_request(s, s.start - 0.01), 0.0);
-    EXPECT_NEAR(demo::steering_request(s, s.start + q), 0.1, 1e-12);
-    EXPECT_NEAR(demo::steering_request(s, s.start + 3 * q), -0.1, 1e-12);
-    EXPECT_EQ(demo::steering_request(s, s.start + 3 * q + 0.5 * s.dwell), -0.1);
-    EXPECT_NEAR(demo::steering_request(s, s.start + 3 * q + s.dwell + 0.001), -0.1, 1e-4);
-    EXPECT_EQ(demo::steering_request(s, s.start + 4 * q + s.dwell + 0.01), 0.0);
-    EXPECT_NEAR(demo::manoeuvre_end(s), s.start + 4 * q + s.dwell, 1e-12);
+    EXPECT_EQ(cl::steering_request(s, s.start - 0.01), 0.0);
+    EXPECT_NEAR(cl::steering_request(s, s.start + q), 0.1, 1e-12);
+    EXPECT_NEAR(cl::steering_request(s, s.start + 3 * q), -0.1, 1e-12);
+    EXPECT_EQ(cl::steering_request(s, s.start + 3 * q + 0.5 * s.dwell), -0.1);
+    EXPECT_NEAR(cl::steering_request(s, s.start + 3 * q + s.dwell + 0.001), -0.1, 1e-4);
+    EXPECT_EQ(cl::steering_request(s, s.start + 4 * q + s.dwell + 0.01), 0.0);
+    EXPECT_NEAR(cl::manoeuvre_end(s), s.start + 4 * q + s.dwell, 1e-12);
     // Holds the speed before the manoeuvre, coasts through it.
-    EXPECT_GT(demo::driver_at(s, 0.5, 21.0).throttle, demo::driver_at(s, 0.5, 22.2).throttle);
-    EXPECT_EQ(demo::driver_at(s, s.start + q, 21.0).throttle, 0.0);
+    EXPECT_GT(cl::driver_at(s, 0.5, 21.0).throttle, cl::driver_at(s, 0.5, 22.2).throttle);
+    EXPECT_EQ(cl::driver_at(s, s.start + q, 21.0).throttle, 0.0);
 }
 
 TEST(Manoeuvre, StepSteerAndBrakeInTurn) {
-    demo::driver_settings s;
-    s.kind = demo::manoeuvre::step_steer;
+    cl::driver_settings s;
+    s.kind = cl::manoeuvre::step_steer;
     s.amplitude = 0.04;
-    EXPECT_EQ(demo::steering_request(s, s.start), 0.0);
-    EXPECT_NEAR(demo::steering_request(s, s.start + 0.05), 0.02, 1e-12);
-    EXPECT_EQ(demo::steering_request(s, s.start + 3.0), 0.04);
-    s.kind = demo::manoeuvre::brake_in_turn;
-    const auto before = demo::driver_at(s, s.start + s.brake_delay - 0.01, 22.2);
-    const auto after = demo::driver_at(s, s.start + s.brake_delay + 0.01, 22.2);
+    EXPECT_EQ(cl::steering_request(s, s.start), 0.0);
+    EXPECT_NEAR(cl::steering_request(s, s.start + 0.05), 0.02, 1e-12);
+    EXPECT_EQ(cl::steering_request(s, s.start + 3.0), 0.04);
+    s.kind = cl::manoeuvre::brake_in_turn;
+    const auto before = cl::driver_at(s, s.start + s.brake_delay - 0.01, 22.2);
+    const auto after = cl::driver_at(s, s.start + s.brake_delay + 0.01, 22.2);
     EXPECT_EQ(before.brake, 0.0);
     EXPECT_GT(before.throttle, 0.0);
     EXPECT_EQ(after.brake, s.brake_request);
     EXPECT_EQ(after.throttle, 0.0);
     EXPECT_EQ(after.steering, 0.04);
     s.amplitude = 2.0;  // beyond the steering range: held at pi/6
-    EXPECT_EQ(demo::steering_request(s, s.start + 1.0), 0.5235987755982988);
-    EXPECT_FALSE(demo::parse_manoeuvre("slalom").has_value());
+    EXPECT_EQ(cl::steering_request(s, s.start + 1.0), 0.5235987755982988);
+    EXPECT_FALSE(cl::parse_manoeuvre("slalom").has_value());
 }
 
 TEST(WarmStart, ShiftMovesEachStageForwardAndRepeatsTheLast) {
-    demo::plan p;
+    cl::plan p;
     for (int i = 0; i < 170; ++i) p[i] = i;
-    const auto q = demo::shift_plan(p);
+    const auto q = cl::shift_plan(p);
     for (int k = 0; k < 9; ++k)
         for (int j = 0; j < 17; ++j) ASSERT_EQ(q[17 * k + j], p[17 * (k + 1) + j]);
     for (int j = 0; j < 17; ++j) EXPECT_EQ(q[17 * 9 + j], p[17 * 9 + j]);
 }
 
 TEST(Summary, PercentilesAndShares) {
-    std::vector<demo::sample_row> rows(100);
+    std::vector<cl::sample_row> rows(100);
     for (int i = 0; i < 100; ++i) {
         rows[i].step.exitflag = i == 7 ? 0 : 1;
         rows[i].step.iterations = i % 10 + 5;
@@ -141,7 +138,7 @@ TEST(Summary, PercentilesAndShares) {
         rows[i].step.fevalstime = 0.25e-3 * (i + 1);
         rows[i].state[3] = i == 50 ? -0.2 : 0.01;
     }
-    const auto s = demo::summarise(rows);
+    const auto s = cl::summarise(rows);
     EXPECT_EQ(s.exitflags.at(1), 99);
     EXPECT_EQ(s.exitflags.at(0), 1);
     EXPECT_EQ(s.it_min, 5);
@@ -157,7 +154,7 @@ TEST(Summary, PercentilesAndShares) {
 // A NaN anywhere in the run shows in the summary: a peak or a maximum that
 // skipped it would report a calm, fast run.
 TEST(Summary, NaNIsNeverHidden) {
-    std::vector<demo::sample_row> rows(5);
+    std::vector<cl::sample_row> rows(5);
     for (int i = 0; i < 5; ++i) {
         rows[i].step.exitflag = -6;
         rows[i].step.solvetime = 1e-3 * (5 - i);
@@ -167,16 +164,16 @@ TEST(Summary, NaNIsNeverHidden) {
         auto r = rows;
         r[nan_at].state[3] = r[nan_at].state[5] = std::nan("");
         r[nan_at].step.solvetime = std::nan("");
-        const auto s = demo::summarise(r);
+        const auto s = cl::summarise(r);
         EXPECT_TRUE(std::isnan(s.peak_sideslip)) << nan_at;
         EXPECT_TRUE(std::isnan(s.peak_yaw_rate)) << nan_at;
         EXPECT_TRUE(std::isnan(s.time_max)) << nan_at;
-        EXPECT_NE(demo::format_vehicle(s).find("|sideslip| nan rad"), std::string::npos) << demo::format_vehicle(s);
+        EXPECT_NE(cl::format_vehicle(s).find("|sideslip| nan rad"), std::string::npos) << cl::format_vehicle(s);
     }
 }
 
 struct manoeuvre_case {
-    demo::manoeuvre kind;
+    cl::manoeuvre kind;
     double amplitude;
     double duration;
     double max_sideslip;  // rad
@@ -184,7 +181,7 @@ struct manoeuvre_case {
 };
 
 void PrintTo(const manoeuvre_case& c, std::ostream* os) {
-    *os << demo::manoeuvre_name(c.kind) << " amplitude " << c.amplitude << " for " << c.duration << " s";
+    *os << cl::manoeuvre_name(c.kind) << " amplitude " << c.amplitude << " for " << c.duration << " s";
 }
 
 class ClosedLoop : public ::testing::TestWithParam<manoeuvre_case> {};
@@ -193,25 +190,25 @@ class ClosedLoop : public ::testing::TestWithParam<manoeuvre_case> {};
 // rate bounded, and after the sine-with-dwell the car back to straight running.
 TEST_P(ClosedLoop, EverySolveOptimalAndVehicleStable) {
     const auto& c = GetParam();
-    demo::simulation_settings s;
+    cl::simulation_settings s;
     s.driver.kind = c.kind;
     s.driver.amplitude = c.amplitude;
     s.driver.set_speed = 80.0 / 3.6;
     s.duration = c.duration;
-    const auto rows = demo::run_closed_loop(s);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(std::lround(s.duration / demo::sample_time)));
+    const auto rows = cl::run_closed_loop(s);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(std::lround(s.duration / cl::sample_time)));
     std::ostringstream failed;
     for (const auto& r : rows)
         if (r.step.exitflag != SOLVER_QUOLEX3_OPTIMAL) failed << " t=" << r.t << " exit " << r.step.exitflag;
     EXPECT_TRUE(failed.str().empty()) << "solves not optimal:" << failed.str();
-    const auto sum = demo::summarise(rows);
+    const auto sum = cl::summarise(rows);
     EXPECT_LT(sum.peak_sideslip, c.max_sideslip);
     EXPECT_LT(sum.peak_yaw_rate, c.max_yaw_rate);
     EXPECT_GT(sum.final_speed, 15.0);
     // Applied steering moves at most the stage-to-stage limit plus a slack.
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_LT(std::fabs(rows[i].step.applied[2] - rows[i - 1].step.applied[2]), 0.1) << rows[i].t;
-    if (c.kind == demo::manoeuvre::sine_with_dwell) {
+    if (c.kind == cl::manoeuvre::sine_with_dwell) {
         const auto& last = rows.back().state;
         EXPECT_LT(std::fabs(last[3]), 0.05) << "sideslip at the end";
         EXPECT_LT(std::fabs(last[5]), 0.1) << "yaw rate at the end";
@@ -221,21 +218,21 @@ TEST_P(ClosedLoop, EverySolveOptimalAndVehicleStable) {
 // Without the controller the same sine-with-dwell spins the car: the case
 // above is a real test of the controller, not of a benign manoeuvre.
 TEST(OpenLoop, SineWithDwellSpinsWithoutTheController) {
-    demo::simulation_settings s;
+    cl::simulation_settings s;
     s.driver.amplitude = 0.12;
     s.duration = 5.0;
     s.open_loop = true;
-    const auto sum = demo::summarise(demo::run_closed_loop(s));
+    const auto sum = cl::summarise(cl::run_closed_loop(s));
     EXPECT_GT(sum.peak_sideslip, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Manoeuvres, ClosedLoop,
-    ::testing::Values(manoeuvre_case{demo::manoeuvre::sine_with_dwell, 0.12, 5.0, 0.25, 1.0},
-                      manoeuvre_case{demo::manoeuvre::step_steer, 0.05, 2.5, 0.1, 0.6},
-                      manoeuvre_case{demo::manoeuvre::brake_in_turn, 0.03, 3.5, 0.1, 0.6}),
+    ::testing::Values(manoeuvre_case{cl::manoeuvre::sine_with_dwell, 0.12, 5.0, 0.25, 1.0},
+                      manoeuvre_case{cl::manoeuvre::step_steer, 0.05, 2.5, 0.1, 0.6},
+                      manoeuvre_case{cl::manoeuvre::brake_in_turn, 0.03, 3.5, 0.1, 0.6}),
     [](const auto& info) {
-        std::string n = demo::manoeuvre_name(info.param.kind);
+        std::string n = cl::manoeuvre_name(info.param.kind);
         for (char& ch : n) ch = ch == '-' ? '_' : ch;
         return n;
     });
@@ -259,7 +256,7 @@ TEST(ClosedLoopProgram, WritesTrajectoryAndPlot) {
     while (std::getline(csv, line)) ++rows;
     EXPECT_EQ(rows, 100);
 
-    if (demo::gnuplot_available()) {
+    if (cl::gnuplot_available()) {
         const std::string png = quolex3_test::slurp(dir / "closed_loop.png");
         ASSERT_GT(png.size(), 8u);
         EXPECT_EQ(png.substr(1, 3), "PNG");
@@ -316,7 +313,7 @@ TEST(ClosedLoopProgram, LostOutputIsAnError) {
         {"", "cannot write standard output", false},
     };
     for (const auto& c : cases) {
-        if (c.needs_gnuplot && !demo::gnuplot_available()) continue;
+        if (c.needs_gnuplot && !cl::gnuplot_available()) continue;
         const auto dir = quolex3_test::private_dir() / "lost" / (*c.file ? c.file : "stdout");
         const auto out = dir / "out";
         std::filesystem::create_directories(out);

@@ -9,11 +9,11 @@
 #include <solver_QUOLEX3.h>
 
 #include "ipopt_peer.h"
-#include "mpc.h"
+#include "quolex3_closed_loop.h"
 
 namespace {
 
-namespace demo = quolex3::demo;
+namespace cl = quolex3::closed_loop;
 
 const double cornering_z[17] = {1e-3, 2e-3, 1e-3, 1e-2, 1e-2, 0.01, 0.01, 0.01, 0.3, 0.05,
                                 0.06, 0.05, 82.0, 79.5, -0.02, 22.0, 0.35};
@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Stages, LagrangianHessian, ::testing::Values(0, 4, 9));
 
 solver_QUOLEX3_params straight_running() {
     solver_QUOLEX3_params p{};
-    const auto x = demo::rolling_state(22.2);
-    const demo::driver_request r{0.08, 0.0, 0.02};
-    demo::fill_params(p, demo::initial_plan(x, r), x, r, demo::mpc_settings{});
+    const auto x = cl::rolling_state(22.2);
+    const cl::driver_request r{0.08, 0.0, 0.02};
+    cl::fill_params(p, cl::initial_plan(x, r), x, r, cl::mpc_settings{});
     return p;
 }
 

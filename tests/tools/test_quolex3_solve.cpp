@@ -14,21 +14,21 @@
 #include <nlohmann/json.hpp>
 #include <solver_QUOLEX3.h>
 
-#include "mpc.h"
+#include "quolex3_closed_loop.h"
 #include "params_json.h"
 #include "run_process.h"
 
 namespace {
 
 using nlohmann::json;
-namespace demo = quolex3::demo;
+namespace cl = quolex3::closed_loop;
 
 // A realistic PARAMS: straight running at 80 km/h, the first solve of the demo.
 solver_QUOLEX3_params realistic_params() {
     solver_QUOLEX3_params p{};
-    const auto x = demo::rolling_state(22.2);
-    const demo::driver_request r{0.08, 0.0, 0.0};
-    demo::fill_params(p, demo::initial_plan(x, r), x, r, demo::mpc_settings{});
+    const auto x = cl::rolling_state(22.2);
+    const cl::driver_request r{0.08, 0.0, 0.0};
+    cl::fill_params(p, cl::initial_plan(x, r), x, r, cl::mpc_settings{});
     return p;
 }
 

@@ -1,7 +1,7 @@
-// Prints the constant tables of solver/portable_math_tables.h from
+// Prints the constant tables of platform/portable_math_tables.h from
 // multiple-precision values (MPFR), every double as a hexadecimal literal:
 //   g++ -std=c++17 tools/math_tables/make_math_tables.cpp -lmpfr -lgmp -o make_math_tables
-//   ./make_math_tables > solver/portable_math_tables.h
+//   ./make_math_tables > platform/portable_math_tables.h
 // The test math_tables recomputes each entry independently.
 #include <mpfr.h>
 

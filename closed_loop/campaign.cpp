@@ -1,0 +1,182 @@
+#include "campaign.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "summary.h"
+
+namespace quolex3::closed_loop {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+// --- cases -------------------------------------------------------------------
+
+namespace {
+
+// splitmix64: the same numbers on every platform.
+struct rng {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
+    double between(const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return *lo + uniform() * (*hi - *lo);
+    }
+};
+
+void add_pair(std::vector<campaign_case>& cases, campaign_case c) {
+    c.index = static_cast<int>(cases.size());
+    c.open_loop = false;
+    cases.push_back(c);
+    c.index += 1;
+    c.open_loop = true;
+    cases.push_back(c);
+}
+
+}  // namespace
+
+std::vector<campaign_case> campaign_cases(const campaign_settings& s) {
+    std::vector<campaign_case> cases;
+    if (s.random_draws > 0) {
+        rng r{s.seed};
+        for (int i = 0; i < s.random_draws; ++i) {
+            campaign_case c;
+            c.kind = s.manoeuvres[r.next() % s.manoeuvres.size()];
+            c.speed_kmh = r.between(s.speeds_kmh);
+            c.amplitude = r.between(s.amplitude_scales) * default_amplitude(c.kind);
+            c.slip_bound = r.between(s.slip_bounds);
+            add_pair(cases, c);
+        }
+        return cases;
+    }
+    for (manoeuvre m : s.manoeuvres)
+        for (double speed : s.speeds_kmh)
+            for (double scale : s.amplitude_scales)
+                for (double slip : s.slip_bounds) {
+                    campaign_case c;
+                    c.kind = m;
+                    c.speed_kmh = speed;
+                    c.amplitude = scale * default_amplitude(m);
+                    c.slip_bound = slip;
+                    add_pair(cases, c);
+                }
+    return cases;
+}
+
+uint64_t campaign_key(const std::vector<campaign_case>& cases, double duration) {
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the fields' bytes
+    const auto mix = [&h](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    };
+    mix(&duration, sizeof duration);
+    for (const auto& c : cases) {
+        const int fields[3] = {c.index, static_cast<int>(c.kind), c.open_loop ? 1 : 0};
+        const double values[3] = {c.speed_kmh, c.amplitude, c.slip_bound};
+        mix(fields, sizeof fields);
+        mix(values, sizeof values);
+    }
+    return h;
+}
+
+// --- runs --------------------------------------------------------------------
+
+simulation_settings case_settings(const campaign_case& c, const campaign_settings& s) {
+    simulation_settings sim;
+    sim.driver.kind = c.kind;
+    sim.driver.set_speed = c.speed_kmh / 3.6;
+    sim.driver.amplitude = c.amplitude;
+    sim.mpc.slip_bound = c.slip_bound;
+    sim.mpc.timeout = s.timeout;
+    sim.open_loop = c.open_loop;
+    sim.duration = s.duration > 0 ? s.duration : std::ceil(manoeuvre_end(sim.driver)) + 3.0;
+    return sim;
+}
+
+run_result run_case(const campaign_case& c, const campaign_settings& s,
+                    solver_QUOLEX3_workspace* ws) {
+    simulation_settings sim = case_settings(c, s);
+    sim.workspace = ws;
+    const auto rows = run_closed_loop(sim);
+    const solve_summary sum = summarise(rows);
+    run_result r;
+    r.c = c;
+    r.peak_sideslip = sum.peak_sideslip;
+    r.peak_yaw_rate = sum.peak_yaw_rate;
+    r.final_speed = sum.final_speed;
+    if (!c.open_loop) {
+        r.solves = sum.solves;
+        r.exitflags = sum.exitflags;
+        r.fallbacks = sum.fallbacks;
+        r.it_max = sum.it_max;
+        long iterations = 0;
+        for (const auto& row : rows) iterations += row.step.iterations;
+        r.it_mean = rows.empty() ? 0 : static_cast<double>(iterations) / rows.size();
+        r.time_median = sum.time_median;
+        r.time_p99 = sum.time_p99;
+        r.time_max = sum.time_max;
+    }
+    if (c.kind == manoeuvre::sine_with_dwell) {
+        r.has_criteria = true;
+        r.criteria = sine_with_dwell_criteria(rows, sim.driver);
+    }
+    return r;
+}
+
+std::vector<run_result> run_campaign(const campaign_settings& s, int threads,
+                                     const std::function<void(int, int)>& progress) {
+    std::vector<campaign_case> mine;
+    for (const auto& c : campaign_cases(s))
+        if (c.index % s.shards == s.shard) mine.push_back(c);
+    const int total = static_cast<int>(mine.size());
+    std::vector<run_result> results(mine.size());
+    std::atomic<int> next{0};
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0;
+
+    const auto worker = [&] {
+        auto ws = std::make_unique<solver_QUOLEX3_workspace>();
+        solver_QUOLEX3_workspace_init(ws.get());
+        for (int i = next++; i < total; i = next++) {
+            results[i] = run_case(mine[i], s, ws.get());
+            std::lock_guard<std::mutex> lock(m);
+            ++done;
+            cv.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    const int n = std::max(1, std::min(threads, total));
+    for (int t = 0; t < n; ++t) pool.emplace_back(worker);
+    int reported = -1;
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return done != reported; });
+        reported = done;
+        lock.unlock();
+        if (progress) progress(reported, total);
+        if (reported == total) break;
+    }
+    for (auto& t : pool) t.join();
+    return results;
+}
+
+}  // namespace quolex3::closed_loop

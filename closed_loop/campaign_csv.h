@@ -1,0 +1,39 @@
+// The campaign CSV: one row per run, shards merged into the whole.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "campaign.h"
+
+namespace quolex3::closed_loop {
+
+// Exit flags as "flag:count flag:count" in ascending order of flag.
+std::string flags_text(const std::map<int, int>& flags);
+// The solves of a run that did not end at flag 1.
+int not_optimal(const run_result& r);
+
+// One row per run; the first line is "# campaign <key> cases <n> shard <i>/<n>".
+std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
+                              int total_cases, int shard, int shards);
+// Writes campaign_csv_text: empty on success, else the reason.
+std::string write_campaign_csv(const std::string& path, const std::vector<run_result>& results,
+                               uint64_t key, int total_cases, int shard, int shards);
+
+struct campaign_file {
+    uint64_t key = 0;
+    int total_cases = 0;
+    std::vector<run_result> results;
+};
+
+// Reads a campaign CSV; false with `error` naming the file and line on failure.
+bool read_campaign_csv(const std::string& path, campaign_file& file, std::string& error);
+
+// Merges shard files of one campaign into the whole: same key, every case
+// exactly once. On failure returns false with `error` naming the problem.
+bool merge_campaign_files(const std::vector<campaign_file>& files, campaign_file& whole,
+                          std::string& error);
+
+}  // namespace quolex3::closed_loop

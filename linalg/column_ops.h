@@ -1,0 +1,164 @@
+// Element-wise operations on a range [lo, N) of a fixed-size column, four
+// entries at a time where quad_lanes (then two), and the largest-magnitude folds: abs_max_or_nan reports
+// a NaN (the pivot search), abs_max_skip_nan and fold_abs_max skip it (the
+// residual measures). Every entry is computed exactly as in the plain scalar
+// loop (no contraction, no reordering), so the results are those of the loop.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "platform/portable.h"
+
+namespace quolex3 {
+
+// Bits 0, 1 set where x_0, x_1 != 0.0 (NaN included).
+inline unsigned nonzero_bits_pair(double_pair x) {
+    const double_pair zero = {0.0, 0.0};
+    return lane_bits(x != zero);
+}
+
+// y_j := y_j - s x_j.
+template <int N>
+inline void sub_scaled(double* y, const double* x, double s, int lo) {
+    int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad sq = {s, s, s, s};
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(y + j) - sq * load_quad(x + j));
+    }
+    const double_pair sv = {s, s};
+    for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(y + j) - sv * load_pair(x + j));
+    if (j < N) y[j] = y[j] - s * x[j];
+}
+
+// y_j := (y_j - s1 x1_j) - s2 x2_j: two rank-one steps in one sweep, each
+// entry in the order of two sub_scaled calls.
+template <int N>
+inline void sub_scaled_twice(double* y, const double* x1, double s1, const double* x2, double s2,
+                             int lo) {
+    int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad sq1 = {s1, s1, s1, s1}, sq2 = {s2, s2, s2, s2};
+        for (; j + 4 <= N; j += 4) {
+            const double_quad t = load_quad(y + j) - sq1 * load_quad(x1 + j);
+            store_quad(y + j, t - sq2 * load_quad(x2 + j));
+        }
+    }
+    const double_pair sv1 = {s1, s1}, sv2 = {s2, s2};
+    for (; j + 2 <= N; j += 2) {
+        const double_pair t = load_pair(y + j) - sv1 * load_pair(x1 + j);
+        store_pair(y + j, t - sv2 * load_pair(x2 + j));
+    }
+    if (j < N) {
+        const double t = y[j] - s1 * x1[j];
+        y[j] = t - s2 * x2[j];
+    }
+}
+
+// y_j := y_j / d.
+template <int N>
+inline void divide_by(double* y, double d, int lo) {
+    int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad dq = {d, d, d, d};
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(y + j) / dq);
+    }
+    const double_pair dv = {d, d};
+    for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(y + j) / dv);
+    if (j < N) y[j] = y[j] / d;
+}
+
+// y_j := v_j / d_j for j = 0 ... N-1 (y may be v).
+template <int N>
+QUOLEX3_FORCE_INLINE void divide_entries(double* y, const double* v, const double* d) {
+    int j = 0;
+    if constexpr (quad_lanes) {
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(v + j) / load_quad(d + j));
+    }
+    for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(v + j) / load_pair(d + j));
+    if (j < N) y[j] = v[j] / d[j];
+}
+
+// m_j := -(d_j y_j) for j = 0 ... N-1.
+template <int N>
+QUOLEX3_FORCE_INLINE void negated_products(double* m, const double* d, const double* y) {
+    int j = 0;
+    if constexpr (quad_lanes) {
+        for (; j + 4 <= N; j += 4) store_quad(m + j, -(load_quad(d + j) * load_quad(y + j)));
+    }
+    for (; j + 2 <= N; j += 2) store_pair(m + j, -(load_pair(d + j) * load_pair(y + j)));
+    if (j < N) m[j] = -(d[j] * y[j]);
+}
+
+// y_j := x_j d.
+template <int N>
+inline void scaled_copy(double* y, const double* x, double d, int lo) {
+    int j = lo;
+    if constexpr (quad_lanes) {
+        const double_quad dq = {d, d, d, d};
+        for (; j + 4 <= N; j += 4) store_quad(y + j, load_quad(x + j) * dq);
+    }
+    const double_pair dv = {d, d};
+    for (; j + 2 <= N; j += 2) store_pair(y + j, load_pair(x + j) * dv);
+    if (j < N) y[j] = x[j] * d;
+}
+
+// Largest |x_j| over j = lo ... N-1, starting from 0; NaN as soon as one x_j
+// is NaN (the pivot search must see a NaN column).
+// The maximum does not depend on the order in which the entries are seen, so
+// two running maxima take alternate entries and are combined at the end.
+template <int N>
+inline double abs_max_or_nan(const double* x, int lo) {
+    double_pair m2 = {0.0, 0.0};
+    mask_pair nan2 = {0, 0};
+    int j = lo;
+    for (; j + 2 <= N; j += 2) {
+        const double_pair v = lane_fabs(load_pair(x + j));  // |x_j|
+        m2 = select(v > m2, v, m2);
+        nan2 = nan2 | (v != v);
+    }
+    double m = m2[0] > m2[1] ? m2[0] : m2[1];
+    bool nan_seen = any_lane(nan2);
+    if (j < N) {
+        const double v = std::fabs(x[j]);
+        m = v > m ? v : m;
+        nan_seen = nan_seen | (v != v);
+    }
+    return nan_seen ? std::numeric_limits<double>::quiet_NaN() : m;
+}
+
+// Largest absolute value folded into m: max(-v, max(v, m)), so that a NaN v
+// leaves m unchanged.
+QUOLEX3_ALWAYS_INLINE double fold_abs_max(double m, double v) {
+    if (v > m) m = v;
+    if (-v > m) m = -v;
+    return m;
+}
+
+// fold_abs_max on each lane of a pair. The fold is a maximum of the non-NaN
+// |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
+// the entries: two lanes take alternate entries and fold_lanes joins them.
+QUOLEX3_ALWAYS_INLINE double_pair fold_abs_max(double_pair m, double_pair v) {
+    m = select(v > m, v, m);
+    const double_pair nv = -v;
+    return select(nv > m, nv, m);
+}
+
+QUOLEX3_ALWAYS_INLINE double fold_lanes(double m, double_pair m2) {
+    return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
+}
+
+// Largest |v_i| over the N entries, starting from 0; NaN entries are skipped
+// (an all-NaN or all-zero v gives 0).
+template <int N>
+double abs_max_skip_nan(const std::array<double, N>& v) {
+    double_pair m2 = {0.0, 0.0};
+    int i = 0;
+    for (; i + 2 <= N; i += 2) m2 = fold_abs_max(m2, load_pair(v.data() + i));
+    double m = fold_lanes(0.0, m2);
+    if (i < N) m = fold_abs_max(m, v[i]);
+    return m;
+}
+
+}  // namespace quolex3

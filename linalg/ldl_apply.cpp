@@ -1,0 +1,276 @@
+// Application of a factored pivot block: triangular solves with L, the
+// block-diagonal solve and product with D, the permutation.
+#include "linalg/ldl.h"
+
+#include "linalg/column_ops.h"
+
+#include <utility>
+
+namespace quolex3 {
+namespace {
+
+// Walks the pivot blocks in order: visit(t, s, d) for the block of size s
+// (1 or 2) on rows t ... t + s - 1, with its values d: d[0] for a 1x1 block;
+// d11, d21, d22 and the determinant for a 2x2 block.
+template <int N, class Visit>
+QUOLEX3_FORCE_INLINE void for_each_pivot_block(const ldl_block<N>& f, Visit&& visit) {
+    int t = 0;
+    const double* d = f.d.data();
+    for (int b = 0; b < f.nblocks; ++b) {
+        const int s = f.block_size[b];
+        visit(t, s, d);
+        t += s;
+        d += s == 1 ? 1 : 4;
+    }
+}
+
+// The values of a 2x2 pivot block and its determinant.
+struct pivot_2x2 {
+    double d11, d21, d22, det;
+};
+
+inline pivot_2x2 load_2x2(const double* d) { return {d[0], d[1], d[2], d[3]}; }
+
+// y = D^-1 v on the two rows of a 2x2 block (y may be v).
+inline void solve_2x2(const pivot_2x2& p, const double* v, double* y) {
+    const double v0 = v[0], v1 = v[1];
+    y[0] = (p.d22 * v0 - p.d21 * v1) / p.det;
+    y[1] = (p.d11 * v1 - v0 * p.d21) / p.det;
+}
+
+// Column q of L: lq[i] = L(i, q) for i > q.
+template <int N>
+const double* l_column(const ldl_block<N>& f, int q) {
+    return f.a.data() + packed_index<N>::lower[q * N + q] - q;
+}
+
+// A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
+// row by row: then D^-1 and D act entry by entry, on whole columns, and the
+// multi-column and backward sweeps with L run over the columns in order,
+// written out with constant rows (no walk over the blocks, no call through
+// a table; for the single-column forward sweep the table is faster).
+template <int N>
+bool diagonal_pivots_only(const ldl_block<N>& f) {
+    return f.nblocks == N;
+}
+
+// The sweep v_i := v_i - s x_i from the constant row lo on: one instance per lo.
+template <int N, int lo>
+void sub_scaled_from(double* v, const double* x, double s) {
+    sub_scaled<N>(v, x, s, lo);
+}
+
+template <int N, std::size_t... lo>
+constexpr std::array<void (*)(double*, const double*, double), N + 1> sub_scaled_table(
+    std::index_sequence<lo...>) {
+    return {&sub_scaled_from<N, int(lo)>...};
+}
+
+// v := L^-1 v for one permuted column v (N doubles).
+template <int N>
+void eliminate_column(const ldl_block<N>& f, double* v) {
+    static constexpr auto sweep = sub_scaled_table<N>(std::make_index_sequence<N + 1>{});
+    for_each_pivot_block(f, [&](int t, int s, const double*) {
+        for (int q = t; q < t + s; ++q) sweep[t + s](v, l_column(f, q), v[q]);
+    });
+}
+
+// y := D^-1 v for one column; y may be v.
+template <int N>
+void diag_solve_column(const ldl_block<N>& f, const double* v, double* y) {
+    if (diagonal_pivots_only(f)) {
+        divide_entries<N>(y, v, f.d.data());
+        return;
+    }
+    for_each_pivot_block(f, [&](int t, int s, const double* d) {
+        if (s == 1) {
+            y[t] = v[t] / d[0];
+        } else {
+            solve_2x2(load_2x2(d), v + t, y + t);
+        }
+    });
+}
+
+// w_c := w_c - L(r, c) s for c = 0 ... n-1 (row r of L, n <= r). The
+// entries are independent; two of them are formed at a time.
+template <int N>
+QUOLEX3_FORCE_INLINE void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
+                                                  double* w) {
+    const double* a = f.a.data();
+    const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
+    const double_pair sv = {s, s};
+    int c = 0;
+    QUOLEX3_UNROLL(8)
+    for (; c + 2 <= n; c += 2) {
+        const double_pair l = {a[at[c]], a[at[c + 1]]};
+        store_pair(w + c, load_pair(w + c) - l * sv);
+    }
+    if (c < n) w[c] = w[c] - a[at[c]] * s;
+}
+
+// One elimination step of column q applied to the Q columns of V, the
+// sweeps from the constant row lo on: one instance per lo.
+template <int N, int Q, int lo>
+void eliminate_step(double* V, const double* lq, int q) {
+    QUOLEX3_UNROLL(17)
+    for (int c = 0; c < Q; ++c) {
+        double* v = V + c * N;
+        // A zero v_q would subtract signed zeros only (L is finite).
+        if (v[q] != 0.0) sub_scaled<N>(v, lq, v[q], lo);
+    }
+}
+
+template <int N, int Q, std::size_t... q>
+QUOLEX3_FORCE_INLINE void eliminate_columns_1x1(const ldl_block<N>& f, double* V,
+                                                std::index_sequence<q...>) {
+    ((eliminate_step<N, Q, int(q) + 1>(V, l_column(f, int(q)), int(q))), ...);
+}
+
+template <int N, int Q, std::size_t... lo>
+constexpr std::array<void (*)(double*, const double*, int), N + 1> eliminate_step_table(
+    std::index_sequence<lo...>) {
+    return {&eliminate_step<N, Q, int(lo)>...};
+}
+
+// sub_row_scaled for constant r and n = r - back (back = 0 or 1): the
+// positions of L(r, c) are constants.
+template <int N, int r, int back>
+void sub_row_scaled_at(const ldl_block<N>& f, double s, double* w) {
+    if constexpr (r - back >= 0) sub_row_scaled<N>(f, r, s, r - back, w);
+}
+
+// Rows N-1 ... 0 of L applied in turn (1x1 blocks only).
+template <int N, std::size_t... q>
+QUOLEX3_FORCE_INLINE void back_substitute_1x1(const ldl_block<N>& f, double* w,
+                                              std::index_sequence<q...>) {
+    ((sub_row_scaled<N>(f, N - 1 - int(q), w[N - 1 - q], N - 1 - int(q), w)), ...);
+}
+
+template <int N, int back, std::size_t... r>
+constexpr std::array<void (*)(const ldl_block<N>&, double, double*), N> sub_row_table(
+    std::index_sequence<r...>) {
+    return {&sub_row_scaled_at<N, int(r), back>...};
+}
+
+}  // namespace
+
+template <int N>
+void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
+    QUOLEX3_UNROLL(17)
+    for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
+    eliminate_column<N>(f, v);
+}
+
+// The columns are independent: each elimination step is applied to all of
+// them before the next step, so that their work overlaps.
+template <int N, int Q, int RS, int CS>
+void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
+    for (int i = 0; i < N; ++i) {
+        const double* bi = B + f.perm[i] * RS;
+        QUOLEX3_UNROLL(17)
+        for (int c = 0; c < Q; ++c) V[c * N + i] = bi[c * CS];
+    }
+    if (diagonal_pivots_only(f)) {
+        eliminate_columns_1x1<N, Q>(f, V, std::make_index_sequence<N>{});
+        return;
+    }
+    static constexpr auto step = eliminate_step_table<N, Q>(std::make_index_sequence<N + 1>{});
+    for_each_pivot_block(f, [&](int t, int s, const double*) {
+        for (int q = t; q < t + s; ++q) step[t + s](V, l_column(f, q), q);
+    });
+}
+
+template <int N>
+void ldl_diag_solve(const ldl_block<N>& f, const double* v, double* y) {
+    diag_solve_column(f, v, y);
+}
+
+// The pivot blocks are walked once; each block is applied to all Q columns
+// (with 1x1 blocks only, column by column).
+template <int N, int Q>
+void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
+    if (diagonal_pivots_only(f)) {
+        QUOLEX3_UNROLL(17)
+        for (int c = 0; c < Q; ++c) divide_entries<N>(V + c * N, V + c * N, f.d.data());
+        return;
+    }
+    for_each_pivot_block(f, [&](int t, int s, const double* d) {
+        if (s == 1) {
+            const double d0 = d[0];
+            QUOLEX3_UNROLL(17)
+            for (int c = 0; c < Q; ++c) V[c * N + t] = V[c * N + t] / d0;
+        } else {
+            const pivot_2x2 p = load_2x2(d);
+            for (int c = 0; c < Q; ++c) solve_2x2(p, V + c * N + t, V + c * N + t);
+        }
+    });
+}
+
+template <int N, int Q>
+void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
+    if (diagonal_pivots_only(f)) {
+        QUOLEX3_UNROLL(17)
+        for (int c = 0; c < Q; ++c) negated_products<N>(M + c * N, f.d.data(), Y + c * N);
+        return;
+    }
+    for_each_pivot_block(f, [&](int t, int s, const double* d) {
+        if (s == 1) {
+            const double d0 = d[0];
+            QUOLEX3_UNROLL(17)
+            for (int c = 0; c < Q; ++c) M[c * N + t] = -(d0 * Y[c * N + t]);
+        } else {
+            const pivot_2x2 p = load_2x2(d);
+            for (int c = 0; c < Q; ++c) {
+                const double* y = Y + c * N + t;
+                double* m = M + c * N + t;
+                m[0] = -(p.d11 * y[0] + p.d21 * y[1]);
+                m[1] = -(p.d21 * y[0] + p.d22 * y[1]);
+            }
+        }
+    });
+}
+
+template <int N>
+void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
+    std::array<double, N> w;
+    std::array<int, N> start;  // first row of each block
+    for (int i = 0; i < N; ++i) w[i] = y[i];
+    if (diagonal_pivots_only(f)) {
+        back_substitute_1x1<N>(f, w.data(), std::make_index_sequence<N>{});
+        for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
+        return;
+    }
+    int nb = 0;
+    for_each_pivot_block(f, [&](int t, int, const double*) { start[nb++] = t; });
+    static constexpr auto row_of_1x1 = sub_row_table<N, 0>(std::make_index_sequence<N>{});
+    static constexpr auto row_of_2x2 = sub_row_table<N, 1>(std::make_index_sequence<N>{});
+    for (int b = f.nblocks - 1; b >= 0; --b) {
+        const int t0 = start[b];
+        const int last = t0 + f.block_size[b] - 1;
+        if (last == t0) {
+            row_of_1x1[t0](f, w[t0], w.data());
+        } else {
+            row_of_2x2[last](f, w[last], w.data());  // columns 0 ... t0 - 1
+            row_of_1x1[t0](f, w[t0], w.data());
+        }
+    }
+    for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
+}
+
+#define QUOLEX3_LDL_ORDER(N)                                                   \
+    template void ldl_forward<N>(const ldl_block<N>&, const double*, double*);    \
+    template void ldl_diag_solve<N>(const ldl_block<N>&, const double*, double*); \
+    template void ldl_backward<N>(const ldl_block<N>&, const double*, double*);
+#define QUOLEX3_LDL_SHAPE(N, Q)                                                 \
+    template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&, double*);    \
+    template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&, const double*, double*);
+#define QUOLEX3_LDL_FORWARD(N, Q, RS, CS) \
+    template void ldl_forward_multi<N, Q, RS, CS>(const ldl_block<N>&, const double*, double*);
+QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
+QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE)
+QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD)
+#undef QUOLEX3_LDL_ORDER
+#undef QUOLEX3_LDL_SHAPE
+#undef QUOLEX3_LDL_FORWARD
+
+}  // namespace quolex3

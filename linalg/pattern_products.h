@@ -1,0 +1,175 @@
+// Products of a stage Jacobian block with vectors, and its G-term, summed
+// over a sparsity pattern known at compile time: the rows that each column
+// may have non-zero, passed in by the caller as a constant table.
+//
+// Why the numbers are those of the full products: every sum starts from 0.0
+// and adds its terms in increasing index, and a sum that starts from +0.0 is
+// never -0.0; a term A(i, j) x with A(i, j) = 0 and a finite x is a signed
+// zero and leaves such a sum unchanged. So for a block that is finite and
+// zero outside the pattern, and a finite vector, the terms outside the
+// pattern can be left out. Callers check both and take the full product
+// otherwise (0 * inf is NaN).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "solver/layout.h"
+#include "linalg/packed.h"
+#include "platform/portable.h"
+
+namespace quolex3 {
+
+// Rows of a stage block that may be non-zero, per column (bit r: row r).
+using column_rows = std::array<unsigned, nx>;
+
+namespace pattern_detail {
+
+constexpr int bit_count(unsigned m) {
+    int n = 0;
+    for (; m != 0; m &= m - 1) ++n;
+    return n;
+}
+
+// Index of the t-th set bit of m (t from 0).
+constexpr int nth_bit(unsigned m, int t) {
+    for (int b = 0;; ++b) {
+        if (m >> b & 1u) {
+            if (t == 0) return b;
+            --t;
+        }
+    }
+}
+
+template <unsigned m, int t>
+constexpr int nth = nth_bit(m, t);
+
+// Columns j < N whose pattern holds row i (bit j: column j).
+template <int N, const column_rows& rows>
+constexpr unsigned columns_of_row(int i) {
+    unsigned c = 0;
+    for (int j = 0; j < N; ++j) c |= (rows[j] >> i & 1u) << j;
+    return c;
+}
+
+// sum over the pattern rows r of column j of A(r, j) v_r (M-row block).
+template <int M, unsigned col_rows, int j, std::size_t... t>
+QUOLEX3_FORCE_INLINE double column_dot(const double* A, const double* v, std::index_sequence<t...>) {
+    (void)A;
+    (void)v;
+    double s = 0.0;
+    ((s = s + A[j * M + nth<col_rows, int(t)>] * v[nth<col_rows, int(t)>]), ...);
+    return s;
+}
+
+// sum over the pattern columns c of row i of A(i, c) d_c (M-row block).
+template <int M, unsigned row_cols, int i, std::size_t... t>
+QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index_sequence<t...>) {
+    (void)A;
+    (void)d;
+    double s = 0.0;
+    ((s = s + A[nth<row_cols, int(t)> * M + i] * d[nth<row_cols, int(t)>]), ...);
+    return s;
+}
+
+template <int M, int N, const column_rows& rows, bool Accumulate, std::size_t... j>
+QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out,
+                                     std::index_sequence<j...>) {
+    ((out[j] = Accumulate
+                   ? out[j] + column_dot<M, rows[j], int(j)>(
+                                  A, v, std::make_index_sequence<bit_count(rows[j])>{})
+                   : column_dot<M, rows[j], int(j)>(
+                         A, v, std::make_index_sequence<bit_count(rows[j])>{})),
+     ...);
+}
+
+template <int M, int N, const column_rows& rows, std::size_t... i>
+QUOLEX3_FORCE_INLINE void straight(const double* A, const double* d, double* out,
+                                   std::index_sequence<i...>) {
+    ((out[i] = row_dot<M, columns_of_row<N, rows>(int(i)), int(i)>(
+          A, d, std::make_index_sequence<bit_count(columns_of_row<N, rows>(int(i)))>{})),
+     ...);
+}
+
+// For every pair (i, j), i <= j, of the first Q columns in assembly order:
+// the rows where both columns may be non-zero.
+template <int Q, const column_rows& rows>
+struct pair_rows {
+    static constexpr std::array<unsigned, packed_size(Q)> both = [] {
+        std::array<unsigned, packed_size(Q)> b{};
+        for (int j = 0; j < Q; ++j)
+            for (int i = 0; i <= j; ++i) b[upper_packed_index(i, j)] = rows[i] & rows[j];
+        return b;
+    }();
+    static constexpr std::array<int, packed_size(Q)> col_i = [] {
+        std::array<int, packed_size(Q)> c{};
+        for (int j = 0; j < Q; ++j)
+            for (int i = 0; i <= j; ++i) c[upper_packed_index(i, j)] = i;
+        return c;
+    }();
+    static constexpr std::array<int, packed_size(Q)> col_j = [] {
+        std::array<int, packed_size(Q)> c{};
+        for (int j = 0; j < Q; ++j)
+            for (int i = 0; i <= j; ++i) c[upper_packed_index(i, j)] = j;
+        return c;
+    }();
+};
+
+template <int M, int ci, int cj, unsigned both, std::size_t... t>
+QUOLEX3_FORCE_INLINE double pair_sum(const double* J, const double* w, std::index_sequence<t...>) {
+    (void)J;
+    (void)w;
+    double s = 0.0;
+    ((s = s + J[ci * M + nth<both, int(t)>] * J[cj * M + nth<both, int(t)>] * w[nth<both, int(t)>]),
+     ...);
+    return s;
+}
+
+template <int M, int Q, const column_rows& rows, std::size_t... p>
+QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P, std::index_sequence<p...>) {
+    using tab = pair_rows<Q, rows>;
+    ((P[p] = pair_sum<M, tab::col_i[p], tab::col_j[p], tab::both[p]>(
+          J, w, std::make_index_sequence<bit_count(tab::both[p])>{})),
+     ...);
+}
+
+}  // namespace pattern_detail
+
+// out_j (+)= sum over i of A(i, j) v_i for the N columns of the M-row block A
+// (column-major), over the rows of the pattern, in increasing i from 0.0;
+// Accumulate adds the sum to out_j.
+template <int M, int N, const column_rows& rows, bool Accumulate>
+void transposed_times_pattern(const double* A, const double* v, double* out) {
+    pattern_detail::transposed<M, N, rows, Accumulate>(A, v, out, std::make_index_sequence<N>{});
+}
+
+// out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over
+// the columns of the pattern, in increasing j from 0.0.
+template <int M, int N, const column_rows& rows>
+void times_pattern(const double* A, const double* d, double* out) {
+    pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
+}
+
+// Upper triangle of J^T diag(w) J (assembly layout, Q x Q) for the leading Q
+// columns of the M-row J, each sum over the rows both columns may have, in
+// increasing r from 0.0.
+template <int M, int Q, const column_rows& rows>
+void jtwj_upper_pattern(const double* J, const double* w, double* P) {
+    pattern_detail::jtwj<M, Q, rows>(J, w, P, std::make_index_sequence<packed_size(Q)>{});
+}
+
+// True when all N entries of v are finite (x * 0 is NaN exactly for an
+// infinite or NaN x).
+template <int N>
+QUOLEX3_FORCE_INLINE bool all_finite(const double* v) {
+    const double_pair zero = {0.0, 0.0};
+    double_pair probe = zero;
+    int i = 0;
+    for (; i + 2 <= N; i += 2) probe = probe + load_pair(v + i) * zero;
+    double p = probe[0] + probe[1];
+    if (i < N) p = p + v[i] * 0.0;
+    return p == 0.0;
+}
+
+}  // namespace quolex3

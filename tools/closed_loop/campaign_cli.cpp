@@ -1,0 +1,234 @@
+#include "campaign_cli.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "checked_number.h"
+#include "campaign_report.h"
+#include "report.h"
+
+namespace quolex3::closed_loop {
+
+namespace {
+
+// "i/n" with 1 <= i <= n; on success the zero-based shard and the count.
+bool parse_shard(const std::string& text, int& shard, int& shards) {
+    int i = 0, n = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%d/%d%n", &i, &n, &used) != 2 ||
+        used != static_cast<int>(text.size()) || n < 1 || i < 1 || i > n)
+        return false;
+    shard = i - 1;
+    shards = n;
+    return true;
+}
+
+// The bar with the time so far and, while running, the time still to go.
+void print_bar(int done, int total, double seconds) {
+    const int width = 40;
+    const int filled = total > 0 ? width * done / total : width;
+    char left[48] = "";
+    if (done > 0 && done < total)
+        std::snprintf(left, sizeof left, ", %.0f s to go", seconds / done * (total - done));
+    std::fprintf(stderr, "\r[%s%s] %d/%d runs  %.1f s%s   ", std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), done, total, seconds, left);
+    if (done == total) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// A failure: the message on standard error, exit status 1.
+int fail(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "closed_loop: %s\n", message.c_str());
+    return 1;
+}
+
+// Exit status 0 only when everything printed reached standard output.
+int finish() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+// The picture of sine-with-dwell when the campaign has it (else of the
+// first run's manoeuvre), at the first such run's slip bound.
+std::string plot_results(const std::vector<run_result>& results,
+                         const std::filesystem::path& folder, const std::string& csv) {
+    manoeuvre m = results.front().c.kind;
+    for (const auto& r : results)
+        if (r.c.kind == manoeuvre::sine_with_dwell) m = r.c.kind;
+    double slip = 0;
+    for (const auto& r : results)
+        if (r.c.kind == m) {
+            slip = r.c.slip_bound;
+            break;
+        }
+    char heading[256];
+    std::snprintf(heading, sizeof heading, "campaign: %s runs, slip bound %.3g rad",
+                  manoeuvre_name(m), slip);
+    return plot_campaign(csv, (folder / "campaign.gp").string(), (folder / "campaign.png").string(),
+                         heading, m, slip);
+}
+
+// The CSV, the summary on standard output and in <stem>_summary.txt, then
+// the picture.
+int report(const std::vector<run_result>& results, const std::string& csv_text,
+           const std::filesystem::path& folder, const std::string& stem, bool plot) {
+    const std::string csv = (folder / (stem + ".csv")).string();
+    const std::string text = (folder / (stem + "_summary.txt")).string();
+    const std::string png = (folder / "campaign.png").string();
+    const std::string summary = format_campaign_summary(results);
+    if (auto e = write_file(csv, csv_text); !e.empty()) return fail(e);
+    std::cout << '\n' << summary;
+    if (auto e = write_file(text, summary); !e.empty()) return fail(e);
+    std::cout << "runs: " << csv << "\nsummary: " << text << '\n';
+    std::error_code ec;
+    if (!plot || results.empty() || !gnuplot_available()) {
+        // No picture of an earlier campaign beside the new results.
+        std::filesystem::remove(png, ec);
+        if (plot && !results.empty())
+            std::cout << "plot skipped: gnuplot not found (Debian package gnuplot-nox)\n";
+        return finish();
+    }
+    if (auto e = plot_results(results, folder, csv); !e.empty()) return fail(e);
+    std::cout << "plot: " << png << '\n';
+    return finish();
+}
+
+int run_merge(const campaign_options& o, const std::filesystem::path& folder, bool no_plot) {
+    std::vector<campaign_file> files(o.merge.size());
+    std::string error;
+    for (size_t i = 0; i < o.merge.size(); ++i)
+        if (!read_campaign_csv(o.merge[i], files[i], error)) return fail("--merge: " + error);
+    campaign_file whole;
+    if (!merge_campaign_files(files, whole, error)) return fail("--merge: " + error);
+    std::cout << "merged " << files.size() << " files: " << whole.results.size() << " runs\n";
+    return report(whole.results, campaign_csv_text(whole.results, whole.key, whole.total_cases, 0, 1),
+                  folder, "campaign", !no_plot);
+}
+
+}  // namespace
+
+void add_campaign_options(CLI::App& app, campaign_options& o) {
+    o.threads = std::max(1u, std::thread::hardware_concurrency());
+    auto* campaign = app.add_flag(
+        "--campaign", o.campaign,
+        "run a campaign: every point of the grid (or of a random draw) with the controller and "
+        "in open loop, writing campaign.csv, campaign_summary.txt and campaign.png into --out");
+    auto* merge = app.add_option("--merge", o.merge,
+                                 "merge the CSVs of a sharded campaign into one campaign.csv and "
+                                 "summary in --out")
+                      ->check(CLI::ExistingFile)
+                      ->excludes(campaign);
+    const auto part = [&](CLI::Option* opt) { return opt->needs(campaign)->excludes(merge); };
+    part(app.add_option("--manoeuvres", o.manoeuvres,
+                        "campaign manoeuvres (comma-separated); default all three")
+             ->delimiter(',')
+             ->check(CLI::IsMember({"sine-with-dwell", "step-steer", "brake-in-turn"})));
+    part(app.add_option("--speeds", o.settings.speeds_kmh, "campaign speeds (km/h)")
+             ->delimiter(',')
+             ->check(finite_in(10.0, 200.0))
+             ->capture_default_str());
+    part(app.add_option("--amplitude-scales", o.settings.amplitude_scales,
+                        "campaign steering amplitudes as multiples of the manoeuvre's default "
+                        "amplitude")
+             ->delimiter(',')
+             ->check(finite_in(0.0, 4.0))
+             ->capture_default_str());
+    part(app.add_option("--slip-bounds", o.settings.slip_bounds,
+                        "campaign bounds on the front slip angle (rad), the controller's knob")
+             ->delimiter(',')
+             ->check(finite_in(0.01, 0.5))
+             ->capture_default_str());
+    auto* random = part(app.add_option("--random", o.settings.random_draws,
+                                       "draw this many points at random instead of the grid, each "
+                                       "knob uniform between the smallest and largest value of "
+                                       "its list")
+                            ->check(CLI::Range(1, 1000000)));
+    part(app.add_option("--seed", o.settings.seed, "seed of the random draw")
+             ->needs(random)
+             ->capture_default_str());
+    part(app.add_option("--threads", o.threads, "worker threads, one solver workspace each")
+             ->check(CLI::Range(1, 4096))
+             ->capture_default_str());
+    part(app.add_option("--shard", o.shard,
+                        "run only shard i of n (round robin over the cases), e.g. 2/8; merge "
+                        "the shards' CSVs with --merge")
+             ->check(CLI::Validator(
+                 [](std::string& s) {
+                     int i, n;
+                     return parse_shard(s, i, n) ? std::string()
+                                                 : "takes i/n with 1 <= i <= n, not " + s;
+                 },
+                 "i/n"))
+             ->capture_default_str());
+    for (const char* single : {"--manoeuvre", "--speed", "--amplitude", "--open-loop"}) {
+        if (auto* opt = app.get_option_no_throw(single)) {
+            opt->excludes(campaign);
+            opt->excludes(merge);
+        }
+    }
+}
+
+bool campaign_requested(const campaign_options& o) { return o.campaign || !o.merge.empty(); }
+
+int run_campaign_command(campaign_options& o, double duration, double timeout,
+                         const std::string& out, bool quiet, bool no_plot) {
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) return fail("cannot create the output folder " + out + ": " + ec.message());
+    const auto folder = std::filesystem::absolute(out);
+    if (!o.merge.empty()) return run_merge(o, folder, no_plot);
+
+    campaign_settings& s = o.settings;
+    if (!o.manoeuvres.empty()) {
+        s.manoeuvres.clear();
+        for (const auto& name : o.manoeuvres) s.manoeuvres.push_back(*parse_manoeuvre(name));
+    }
+    parse_shard(o.shard, s.shard, s.shards);
+    s.duration = duration > 0 ? duration : 0;
+    s.timeout = timeout;
+    if (timeout > 0)
+        std::cout << "note: with a time budget the results depend on the machine's speed\n";
+
+    const auto cases = campaign_cases(s);
+    const uint64_t key = campaign_key(cases, s.duration);
+    const int total = static_cast<int>(cases.size());
+    const int mine = (total - s.shard + s.shards - 1) / s.shards;
+    std::printf("campaign: %d runs", mine);
+    if (s.shards > 1) std::printf(" (shard %d/%d of %d)", s.shard + 1, s.shards, total);
+    std::printf(" on %d threads\n", std::min(o.threads, std::max(mine, 1)));
+    std::fflush(stdout);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double drawn = -1;  // s, last redraw: at most ten a second
+    const auto results = run_campaign(s, o.threads, [&](int done, int all) {
+        const double now = elapsed();
+        if (quiet || (done != all && now - drawn < 0.1)) return;
+        print_bar(done, all, now);
+        drawn = now;
+    });
+    const double wall = elapsed();
+    long solves = 0;
+    for (const auto& r : results) solves += r.solves;
+    std::printf("%ld solves in %.2f s (%.0f solves/s)\n", solves, wall,
+                wall > 0 ? solves / wall : 0.0);
+
+    const std::string stem = s.shards > 1 ? "campaign_shard_" + std::to_string(s.shard + 1) +
+                                                "_of_" + std::to_string(s.shards)
+                                          : "campaign";
+    // A shard's picture would show only part of the grid: plot after --merge.
+    return report(results, campaign_csv_text(results, key, total, s.shard, s.shards), folder, stem,
+                  !no_plot && s.shards == 1);
+}
+
+}  // namespace quolex3::closed_loop

@@ -1,0 +1,45 @@
+#include "options.h"
+
+#include <cmath>
+
+#include "checked_number.h"
+#include "quolex3_closed_loop.h"
+
+namespace quolex3::closed_loop {
+
+void add_command_line(CLI::App& app, command_line& c) {
+    app.add_option("--manoeuvre", c.manoeuvre, "sine-with-dwell, step-steer or brake-in-turn")
+        ->check(CLI::IsMember({"sine-with-dwell", "step-steer", "brake-in-turn"}))
+        ->capture_default_str();
+    app.add_option("--speed", c.speed_kmh, "initial and set speed (km/h)")
+        ->check(finite_in(10.0, 200.0))
+        ->capture_default_str();
+    app.add_option("--amplitude", c.amplitude,
+                   "steering amplitude (rad); default 0.12 for sine-with-dwell, 0.05 for "
+                   "step-steer, 0.04 for brake-in-turn")
+        ->check(finite_in(0.0, 0.5235987755982988));
+    app.add_option("--duration", c.duration,
+                   "simulated time (s); default: the manoeuvre and 3 s after it")
+        ->check(finite_in(0.02, 600.0));
+    app.add_option("--timeout", c.run.mpc.timeout, "solver time budget per solve (s); 0: none")
+        ->check(finite_in(0.0, 10.0))
+        ->capture_default_str();
+    app.add_option("--out", c.out, "output folder for trajectory.csv and closed_loop.png")
+        ->capture_default_str();
+    app.add_flag("--quiet", c.quiet, "a progress bar instead of a line per sample");
+    app.add_flag("--no-plot", c.no_plot, "skip the PNG plot");
+    app.add_flag("--open-loop", c.run.open_loop,
+                 "no controller: the driver's requests go straight to the car (for comparison)");
+    add_campaign_options(app, c.campaign);
+}
+
+simulation_settings single_run_settings(const command_line& c) {
+    simulation_settings s = c.run;
+    s.driver.kind = *parse_manoeuvre(c.manoeuvre);
+    s.driver.amplitude = c.amplitude >= 0 ? c.amplitude : default_amplitude(s.driver.kind);
+    s.driver.set_speed = c.speed_kmh / 3.6;
+    s.duration = c.duration > 0 ? c.duration : std::ceil(manoeuvre_end(s.driver)) + 3.0;
+    return s;
+}
+
+}  // namespace quolex3::closed_loop

@@ -1,0 +1,110 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace quolex3::closed_loop {
+
+std::string format_summary(const solve_summary& s) {
+    std::ostringstream o;
+    char line[256];
+    o << "solves: " << s.solves << "\nexit flags:";
+    for (const auto& [flag, count] : s.exitflags) o << "  " << flag << ": " << count;
+    o << '\n';
+    std::snprintf(line, sizeof line, "iterations: min %d  median %g  max %d\n", s.it_min,
+                  s.it_median, s.it_max);
+    o << line;
+    std::snprintf(line, sizeof line, "solve time: median %.3f ms  p99 %.3f ms  max %.3f ms\n",
+                  1e3 * s.time_median, 1e3 * s.time_p99, 1e3 * s.time_max);
+    o << line;
+    std::snprintf(line, sizeof line, "model evaluation: %.1f %% of the solve time\n",
+                  100 * s.feval_share);
+    o << line;
+    if (s.fallbacks > 0) o << "samples on the shifted previous plan: " << s.fallbacks << '\n';
+    o << format_vehicle(s);
+    return o.str();
+}
+
+std::string format_vehicle(const solve_summary& s) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "vehicle: peak |sideslip| %.4f rad, peak |yaw rate| %.3f rad/s, final speed "
+                  "%.2f m/s\n",
+                  s.peak_sideslip, s.peak_yaw_rate, s.final_speed);
+    return line;
+}
+
+bool gnuplot_available() { return std::system("command -v gnuplot >/dev/null 2>&1") == 0; }
+
+namespace {
+
+// Single quotes inside a gnuplot string literal.
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+}  // namespace
+
+std::string plot_png(const std::string& csv_path, const std::string& script_path,
+                     const std::string& png_path, const std::string& title) {
+    std::ostringstream g;
+    g << "set terminal pngcairo size 1000,1400 font 'Sans,10'\n"
+      << "set output " << quoted(png_path) << "\n"
+      << "set datafile separator ','\n"
+      << "set key autotitle columnhead\n"
+      << "set grid\n"
+      << "set xlabel 'time (s)'\n"
+      << "set key top right\n"
+      << "set lmargin 12\n"
+      << "set multiplot layout 5,1 title " << quoted(title) << "\n"
+      << "f = " << quoted(csv_path) << "\n"
+      << "set ylabel 'steering (rad)'\n"
+      << "plot f using 1:4 with lines lw 2 dt 2 lc rgb '#888888' title 'requested', \\\n"
+      << "     f using 1:7 with lines lw 2 lc rgb '#1f77b4' title 'applied'\n"
+      << "set ylabel 'yaw rate (rad/s)'\n"
+      << "plot f using 1:13 with lines lw 2 lc rgb '#d62728' title 'yaw rate'\n"
+      << "set ylabel 'sideslip (rad)'\n"
+      << "plot f using 1:11 with lines lw 2 lc rgb '#2ca02c' title 'sideslip'\n"
+      << "set ylabel 'speed (m/s)'\n"
+      << "plot f using 1:12 with lines lw 2 lc rgb '#9467bd' title 'speed'\n"
+      << "set ylabel 'solve time (ms)'\n"
+      << "plot f using 1:($16*1e3) with impulses lc rgb '#1f77b4' title 'solve time', \\\n"
+      << "     f using 1:($14 != 1 ? $16*1e3 : 1/0) with points pt 7 ps 1.2 lc rgb '#d62728' "
+         "title 'exit flag not 1'\n"
+      << "unset multiplot\n";
+    return render_png(script_path, g.str(), png_path);
+}
+
+std::string render_png(const std::string& script_path, const std::string& script,
+                       const std::string& png_path) {
+    if (auto e = write_file(script_path, script); !e.empty()) return e;
+    const std::string cmd = "gnuplot " + shell_quoted(script_path);
+    const int status = std::system(cmd.c_str());
+    if (status != 0) {
+        std::remove(png_path.c_str());
+        return "gnuplot failed on " + script_path + " (status " + std::to_string(status) + ")";
+    }
+    // gnuplot can exit 0 without a usable image (a full disk): check the signature.
+    char head[8] = {};
+    std::FILE* f = std::fopen(png_path.c_str(), "rb");
+    const bool png = f && std::fread(head, 1, sizeof head, f) == sizeof head &&
+                     std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+    if (f) std::fclose(f);
+    if (png) return {};
+    std::remove(png_path.c_str());
+    return "cannot write " + png_path + ": gnuplot produced no PNG image";
+}
+
+}  // namespace quolex3::closed_loop
