@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed-loop campaign: many runs of the closed loop over a grid of
 // manoeuvres, speeds, amplitudes and slip bounds (or a seeded random draw of
 // them), each with the controller and in open loop, spread over worker

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * solver_QUOLEX3: a generated primal-dual interior-point solver for one
  * fixed 10-stage vehicle optimal-control problem.

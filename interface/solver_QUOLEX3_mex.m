@@ -107,3 +107,5 @@
 %     PARAMS.solver_timeout = 0.05;
 %     [out, flag, info] = solver_QUOLEX3_mex(PARAMS);
 %     u0 = out.x01(9:11);   % inputs to apply now
+
+% SPDX-License-Identifier: BSD-2-Clause

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * quolex3._core: the solver, its workspaces and the stage callback for
  * Python (pybind11, NumPy). Inputs arrive here already checked and converted

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Solver.solve against the direct C solve, the accepted input forms and the
 records that persist between calls."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every exit flag through a real path, with the record writes of each exit,
 // the time budget settings and two solves in a row.
 #include <gtest/gtest.h>

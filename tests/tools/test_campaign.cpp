@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed-loop campaign: the sine-with-dwell criteria on trajectories
 // with known answers, the case list, results independent of the thread
 // count and of sharding, the merge's checks, and the program's options.

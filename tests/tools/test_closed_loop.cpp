@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed-loop demo: its plant integrates the model's rates, its driver
 // follows the manoeuvres, its warm start shifts the plan, and a few seconds
 // of each manoeuvre run with every solve optimal and the vehicle stable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quolex3_solve: bad documents are refused with a message naming the field
 // and a non-zero status, never a crash; a valid one solves like a direct call.
 #include <gtest/gtest.h>

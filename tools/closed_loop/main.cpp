@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Closed-loop demo: the vehicle under the MPC at a 20 ms sample time.
 #include <cerrno>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quolex3_solve: one solve from a JSON document.
 //   quolex3_solve [--indent N] [FILE]     (no FILE or "-": standard input)
 // Prints {"exitflag", "info", "output"} as JSON on standard output.

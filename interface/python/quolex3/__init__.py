@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """quolex3: a primal-dual interior-point solver for one fixed 10-stage
 vehicle optimal-control problem, with its stage model.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Types of the compiled core of the quolex3 package. The package checks and
 # converts the inputs: every array here is C-contiguous float64 of the
 # record's size.
