@@ -44,3 +44,6 @@ STAGE_LOWER: _F64
 STAGE_UPPER: _F64
 INEQ_LOWER: _F64
 INEQ_UPPER: _F64
+# Present when the package was built with the closed-loop library.
+def closed_loop_run(manoeuvre: str, speed_kmh: float, amplitude: float, slip_bound: float,
+                    open_loop: bool, duration: float, timeout: float) -> Dict[str, object]: ...
