@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "manoeuvre.h"
 
 #include <solver_QUOLEX3_math.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Continuous-time vehicle plant for the closed-loop demo. It integrates the
 // same rates as the solver's model: the model's dynamics are one Euler step
 // of 0.02 s, so rate = (phi(z) - state) / 0.02 with phi from the stage

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Closed-loop campaign on Dask: many runs of the demo's loop
 (examples/closed_loop.py) over a grid of manoeuvres, speeds, steering
 amplitudes and slip bounds, each with the controller and in open loop, one

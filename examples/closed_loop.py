@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Closed-loop demo from Python: the vehicle under the MPC at a 20 ms sample
 time, with the same driver, plant and controller as the C++ demo
 (tools/closed_loop), bit for bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command line of closed_loop, parsed in-process: the input is split at
 // NUL bytes into arguments. A command line is either refused (CLI11's parse
 // error) or every number it set is finite and inside its option's range,

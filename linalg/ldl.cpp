@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Symmetric indefinite LDL^T factorisation with bounded rook pivoting.
 #include "linalg/ldl.h"
 

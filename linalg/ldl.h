@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dense symmetric indefinite LDL^T kernels over packed storage, one
 // instantiation per fixed order (6, 11, 17) and per shape in use.
 //

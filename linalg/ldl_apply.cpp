@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Application of a factored pivot block: triangular solves with L, the
 // block-diagonal solve and product with D, the permutation.
 #include "linalg/ldl.h"

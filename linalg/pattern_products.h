@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Products of a stage Jacobian block with vectors, and its G-term, summed
 // over a sparsity pattern known at compile time: the rows that each column
 // may have non-zero, passed in by the caller as a constant table.

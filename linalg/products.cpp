@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dense products that form Schur complements and inequality terms in the
 // assembly layout.
 #include "linalg/ldl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Internal interface of the problem model: the three stage functions, their
 // sparsity patterns, the shared kinematics and the bound and limit tables.
 #pragma once

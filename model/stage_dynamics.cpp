@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage dynamics: one explicit Euler step of length 0.02 of the vehicle model
 // in the states z[12..16], plus the shift of the input z[10] into z[11].
 #include <cmath>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross-platform stage: builds the core and bench/perf/golden_record for each
 # configuration of the table below, runs it (natively, under qemu-user or
 # under wine) and compares its records with those of the x86-64 build:

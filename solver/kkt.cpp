@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Condensed Newton system: assembly of the stage blocks, the stage-wise block
 // LDL^T elimination and the substitution of one right-hand side.
 //

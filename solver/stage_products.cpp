@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage products over the model's sparsity patterns, with the full products
 // for blocks or vectors where the pattern sums would not be exact.
 #include "solver/stage_products.h"

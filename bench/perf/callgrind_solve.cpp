@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Callgrind driver: "solve" runs one solve of turn_25 after a warm-up solve,
 // "newton" one Newton system of the linear-algebra benchmark after a warm-up;
 // only that part is counted (valgrind --tool=callgrind --instr-atstart=no).

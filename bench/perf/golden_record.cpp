@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Records the results of many solves and direct kernel calls as the hex bits
 // of every double, for a bitwise comparison of two builds:
 //   bench/perf/golden_compare.py exact old.txt new.txt

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Benchmark of the Python package (not a test):
 
 1. the overhead of one Solver.solve call over the C solve: the wall time of

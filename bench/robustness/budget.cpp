@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // budget: how far solvetime overshoots solver_timeout when the machine is
 // busy. Spawns busy-loop child processes (default: one per processor),
 // solves many sweep cases at each budget between 50 us and 5 ms, first on

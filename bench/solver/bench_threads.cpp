@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Solves per second for 1, 2, 4, ... threads up to the number of cores, each
 // thread on its own workspace and records. Every thread runs the same
 // recorded warm-started closed-loop sequence (50 solves per scenario of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many solves spread over all cores: one workspace and one set of records per
 // worker thread. The results are those of the same solves one after the
 // other, whatever the number of threads.

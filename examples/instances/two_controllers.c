@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Two controllers in one program, each with its own workspace: the left and
  * the right lane of a driving simulator, say. Each solve uses only its own
  * workspace and records, so the two could as well run in two threads. */

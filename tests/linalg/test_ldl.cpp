@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dense block kernels: factorisation P A P^T = L D L^T with rook pivoting,
 // the solves with its factors, the products and the packed layouts.
 #include <gtest/gtest.h>

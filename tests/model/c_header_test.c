@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The public header seen from C99: the records, constants and the stage
  * callback compile and link as C. Returns nonzero on failure. */
 #include <stdio.h>

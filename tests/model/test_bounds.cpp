@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bound and limit tables: consistent with each other and with the roles of
 // the variables they bound.
 #include <gtest/gtest.h>

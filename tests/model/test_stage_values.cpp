@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Numeric cases that pin the constants and formulas of the stage cost, the
 // dynamics and the inequalities.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes an Octave function file, quolex3_reference.m, that returns
 // realistic PARAMS together with the records and exit flag of a direct
 // solver_QUOLEX3_solve call on them (no time budget): ref.params and its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake --install of the Python component into a fresh prefix, then a solve
 # from the installed package.
 file(REMOVE_RECURSE ${WORK_DIR})

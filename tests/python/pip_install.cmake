@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # pip install from a clean clone of the sources, offline, into a virtual
 # environment that sees Debian's setuptools, wheel and NumPy, then a solve
 # from the installed package outside the source tree.
