@@ -6,7 +6,7 @@
 #include <array>
 
 #include "solver/layout.h"
-#include "linalg/ldl.h"
+#include "solver/kernels.h"
 
 namespace quolex3 {
 
