@@ -61,7 +61,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
             store_pair(acc.data() + 2, a1);
             store_pair(acc.data() + 4, a2);
         }
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         QUOLEX3_UNROLL(6)
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
@@ -90,7 +90,7 @@ void sym_product_upper(const double* M, const double* Y, double* P) {
             const double mrj = mj[r];
             for (int i = 0; i < Q; ++i) acc[i] = acc[i] + yr[i] * mrj;
         }
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
@@ -106,7 +106,7 @@ void jtwj_upper_dense(const double* J, const double* w, double* P) {
     for (int i = 0; i < Q; ++i)
         for (int r = 0; r < M; ++r) rows[r * Q + i] = J[i * M + r];
     for (int j = 0; j < Q; ++j) {
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = 0.0;
         for (int r = 0; r < M; ++r) {
             const double* jr = rows.data() + r * Q;
@@ -156,7 +156,7 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     }
     for (int j = 0; j < Q; ++j) {
         const double* jj = J + j * M;
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) {
             const double* ji = J + i * M;
             double s = 0.0;
