@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Compile flags of the solver and of everything built beside it, by compiler.
 # The results are a contract of bits: every double operation is rounded once
 # to IEEE double, in source order. So:

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * solver_QUOLEX3 math: the elementary functions the solver and its model
  * compute with, for code that must compute as they do (a plant simulation,

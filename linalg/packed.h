@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Packed storage of a symmetric matrix of order N: N(N+1)/2 doubles, one per
 // pair (i, j) and (j, i).
 //   assembly layout: the upper triangle by columns, (i, j), i <= j, at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage dynamics: one explicit Euler step of length 0.02 of the vehicle model
 // in the states z[12..16], plus the shift of the input z[10] into z[11].
 #include <cmath>
@@ -14,7 +15,7 @@ namespace {
 
 constexpr double im = 0.0010615711252653928;
 constexpr double inv45 = 0.022222222222222223;
-constexpr double h = 0.02;  // Euler step
+constexpr double h = SOLVER_QUOLEX3_MODEL_STEP;  // Euler step
 
 // Saturating curve D*sin(C*atan(g)), g = q - E*(q - atan q), q = B*s.
 struct curve_constants {

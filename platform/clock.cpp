@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The clock unit: the solver's only platform service, a monotonic counter.
 // POSIX: CLOCK_MONOTONIC read as nanoseconds (frequency 1e9). Windows: the
 // performance counter with its own frequency. QUOLEX3_USER_CLOCK: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every compiler-specific construct of the core, each with a portable
 // fallback: the lane types of the kernels, lane-wise select and masks, the
 // lowest set bit, a force-inline and a loop-unroll hint.

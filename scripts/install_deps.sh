@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the Debian packages a task needs:
 #   install_deps.sh        everything: the build, the tests and the demos
 #   install_deps.sh demo   the closed-loop demo of scripts/demo.sh alone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Barrier update (filter, centring and monotone rules, floor), the
 // regularisations, the condensed Newton system and the recovery of the full
 // search direction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solve routine: timers and time budget, the stage evaluation with its
 // invalid-number check, and the interior-point loop in its fixed order of
 // phases; the entry points with their workspaces. All state of a solve is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Per-stage BFGS approximations of the Lagrangian Hessian: set-up, the
 // update from the step and the gradient change with skips and resets, and
 // the save of the iterate and derivatives for the next update.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The initial point: the guess moved inside the
 // bounds, slacks inside the limits, unit bound multipliers and a regularised
 // least-squares estimate of the equality multipliers from one Newton solve.

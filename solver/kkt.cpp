@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Condensed Newton system: assembly of the stage blocks, the stage-wise block
 // LDL^T elimination and the substitution of one right-hand side.
 //
@@ -151,9 +152,9 @@ void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
                   const std::array<double, n_z>& sigma_z, const std::array<double, n_s>& sigma_s,
                   const std::array<ineq_jacobian, n_stages>& G) {
     kkt_assemble_working(kkt, B, sigma_z);
-    jtwj_upper<nx0>(G[0].data(), sigma_s.data(), kkt.gterm[0].data());
+    jtwj_upper<nh, nx0>(G[0].data(), sigma_s.data(), kkt.gterm[0].data());
     for (int k = 1; k < n_stages; ++k) {
-        jtwj_upper<nx>(G[k].data(), sigma_s.data() + ineq_offset(k), kkt.gterm[k].data());
+        jtwj_upper<nh, nx>(G[k].data(), sigma_s.data() + ineq_offset(k), kkt.gterm[k].data());
     }
 }
 
@@ -161,9 +162,9 @@ void kkt_assemble_estimate(kkt_system& kkt, const std::array<ineq_jacobian, n_st
     kkt_assemble_identity(kkt);
     for (int k = 0; k < n_stages; ++k) {
         if (k == 0) {
-            jtwj_upper<nx0>(G[0].data(), unit_weights.data(), kkt.gterm[0].data());
+            jtwj_upper<nh, nx0>(G[0].data(), unit_weights.data(), kkt.gterm[0].data());
         } else {
-            jtwj_upper<nx>(G[k].data(), unit_weights.data(), kkt.gterm[k].data());
+            jtwj_upper<nh, nx>(G[k].data(), unit_weights.data(), kkt.gterm[k].data());
         }
     }
 }

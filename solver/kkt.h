@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Condensed Newton system of 218 unknowns (dz_0, dnu_0, dz_1, ..., dnu_8, dz_9):
 // assembly, stage-wise block LDL^T elimination and substitution.
 #pragma once
@@ -5,7 +6,7 @@
 #include <array>
 
 #include "solver/layout.h"
-#include "linalg/ldl.h"
+#include "solver/kernels.h"
 
 namespace quolex3 {
 

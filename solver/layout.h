@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage layout of the solver's vectors and the fixed sizes shared by the
 // solver and its linear algebra. The dimensions are those of the public
 // header; the relations between them are checked here.

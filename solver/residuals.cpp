@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Residuals of the optimality conditions, the measures of the info record,
 // the convergence test, the best iterate and the iteration limit.
 #include "solver/workspace.h"

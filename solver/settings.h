@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every constant of the interior-point algorithm, with its meaning, in the
 // order of the phases that use it. The solver is generated for one problem,
 // so these are fixed at build time; each is exact, and changing one changes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage products over the model's sparsity patterns, with the full products
 // for blocks or vectors where the pattern sums would not be exact.
 #include "solver/stage_products.h"
@@ -5,17 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "model/stage_patterns.h"
-#include "linalg/ldl.h"
 #include "linalg/pattern_products.h"
+#include "model/stage_patterns.h"
 #include "platform/portable.h"
+#include "solver/kernels.h"
 
 namespace quolex3 {
 namespace {
 
 // Rows a compressed-column pattern of the model allows, per stage column.
-constexpr column_rows rows_of_pattern(const int32_t* pattern) {
-    column_rows rows{};
+constexpr column_rows<nx> rows_of_pattern(const int32_t* pattern) {
+    column_rows<nx> rows{};
     const int32_t* colptr = pattern + 2;
     const int32_t* rowidx = colptr + nx + 1;
     for (int j = 0; j < nx; ++j) {
@@ -26,12 +27,12 @@ constexpr column_rows rows_of_pattern(const int32_t* pattern) {
 
 static_assert(inequalities_jacobian_pattern[0] == nh && inequalities_jacobian_pattern[1] == nx);
 static_assert(dynamics_jacobian_pattern[0] == ns && dynamics_jacobian_pattern[1] == nx);
-constexpr column_rows g_rows = rows_of_pattern(inequalities_jacobian_pattern);
-constexpr column_rows c_rows = rows_of_pattern(dynamics_jacobian_pattern);
+constexpr column_rows<nx> g_rows = rows_of_pattern(inequalities_jacobian_pattern);
+constexpr column_rows<nx> c_rows = rows_of_pattern(dynamics_jacobian_pattern);
 
 // Lanes of the first Q columns of an M-row block outside rows, entry by
 // entry: all bits set outside, none inside.
-template <int M, int Q, const column_rows& rows>
+template <int M, int Q, const column_rows<nx>& rows>
 constexpr std::array<int64_t, M * Q> outside_lanes = [] {
     std::array<int64_t, M * Q> m{};
     for (int j = 0; j < Q; ++j)
@@ -63,7 +64,7 @@ bool has_nan(const double* v, int n) {
 // One group of W lanes at entry i (W = 2 or 4): the test for x * 0 != 0
 // always, the bits outside the pattern only where the group has such lanes
 // (the lane masks are constants).
-template <class V, class Mask, int M, int Q, const column_rows& rows, int i>
+template <class V, class Mask, int M, int Q, const column_rows<nx>& rows, int i>
 QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
     constexpr const auto& out = outside_lanes<M, Q, rows>;
     constexpr int w = int(sizeof(V) / sizeof(double));
@@ -81,7 +82,7 @@ QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
 }
 
 // The groups at entries base, base + W, ...
-template <class V, class Mask, int M, int Q, const column_rows& rows, int base, std::size_t... g>
+template <class V, class Mask, int M, int Q, const column_rows<nx>& rows, int base, std::size_t... g>
 QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, Mask& odd, Mask& seen,
                                        std::index_sequence<g...>) {
     constexpr int w = int(sizeof(V) / sizeof(double));
@@ -96,7 +97,7 @@ QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, Mask& odd, Mask& seen,
 // the bits of the entries outside the pattern (non-zero, sign aside, exactly
 // when one of them is not zero); only a non-finite block is looked at again
 // for a NaN.
-template <int M, int Q, const column_rows& rows>
+template <int M, int Q, const column_rows<nx>& rows>
 bool scan_block(const double* A, bool& in_pattern) {
     constexpr int n = M * Q;
     static_assert(n % 2 == 0, "entries in pairs");
@@ -206,7 +207,7 @@ void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
     if (!small_build && in_pattern && all_finite<nh>(w)) {
         jtwj_upper_pattern<nh, N, g_rows>(G, w, P);
     } else {
-        jtwj_upper<N>(G, w, P);
+        jtwj_upper<nh, N>(G, w, P);
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Products with the stage Jacobians of one evaluation, summed over the
 // model's sparsity patterns where that gives the numbers of the full
 // products: the scan of an evaluation that checks its Jacobians for NaN and

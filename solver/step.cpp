@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fraction-to-the-boundary step lengths and the update of the iterate.
 #include "solver/workspace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solver's whole state: a workspace of fixed-size arrays, and
 // the operations of the interior-point iteration that read and write it.
 //

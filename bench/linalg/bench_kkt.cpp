@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One Newton system of the solver at its real sizes: assembly, stage-wise
 // elimination and both sweeps, beside a dense LDL^T factorisation and solve
 // of the same 218 x 218 matrix. Prints the ratio of the two at the end.

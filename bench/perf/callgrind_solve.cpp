@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Callgrind driver: "solve" runs one solve of turn_25 after a warm-up solve,
 // "solve table" one solve of every scenario, each after its warm-up solve
 // (it prints the number of solves and iterations counted), "newton" one

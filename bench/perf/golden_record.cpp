@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Records the results of many solves and direct kernel calls as the hex bits
 // of every double, for a bitwise comparison of two builds:
 //   bench/perf/golden_compare.py exact old.txt new.txt
@@ -241,7 +242,7 @@ static void jtwj_check(int kind) {
     if (kind == 4) J[kr.next() % (nh * Q)] = -0.0;
     if (kind == 5) J[kr.next() % (nh * Q)] = 1e300;
     if (kind == 6) w[kr.next() % nh] = -0.0;
-    jtwj_upper<Q>(J, w, P);
+    jtwj_upper<nh, Q>(J, w, P);
     put("jtwj", P, packed_size(Q));
     double up[packed_size(Q)], lo[packed_size(Q)];
     for (double& x : up) x = rnd();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * quolex3._core: the solver, its workspaces and the stage callback for
  * Python (pybind11, NumPy). Inputs arrive here already checked and converted
@@ -18,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/model.h"
 #include "solver_QUOLEX3.h"
+#include "solver_QUOLEX3_model.h"
 
 namespace py = pybind11;
 
@@ -229,9 +230,9 @@ py::tuple stage_eval(int k, const real_array& z, const real_array& p) {
 
 // A copy of a constant table (the package makes it read-only).
 template <std::size_t N>
-py::array_t<double> constant_table(const std::array<double, N>& t) {
+py::array_t<double> constant_table(const double (&t)[N]) {
     py::array_t<double> a(static_cast<py::ssize_t>(N));
-    std::copy(t.begin(), t.end(), a.mutable_data());
+    std::copy(t, t + N, a.mutable_data());
     return a;
 }
 
@@ -275,9 +276,17 @@ PYBIND11_MODULE(_core, m) {
     flags["NO_PROGRESS"] = SOLVER_QUOLEX3_NO_PROGRESS;
     flags["BUSY"] = SOLVER_QUOLEX3_BUSY;
     m.attr("EXIT_FLAGS") = flags;
+    m.def("exitflag_message", &solver_QUOLEX3_exitflag_message, py::arg("flag"),
+          "The exit flag's meaning as one line of text (solver_QUOLEX3_exitflag_message).");
 
-    m.attr("STAGE_LOWER") = constant_table(quolex3::stage_lb);
-    m.attr("STAGE_UPPER") = constant_table(quolex3::stage_ub);
-    m.attr("INEQ_LOWER") = constant_table(quolex3::ineq_lb);
-    m.attr("INEQ_UPPER") = constant_table(quolex3::ineq_ub);
+    m.attr("STAGE_LOWER") = constant_table(solver_QUOLEX3_stage_lower);
+    m.attr("STAGE_UPPER") = constant_table(solver_QUOLEX3_stage_upper);
+    m.attr("INEQ_LOWER") = constant_table(solver_QUOLEX3_ineq_lower);
+    m.attr("INEQ_UPPER") = constant_table(solver_QUOLEX3_ineq_upper);
+    m.attr("MODEL_STEP") = SOLVER_QUOLEX3_MODEL_STEP;
+    m.attr("WHEEL_RADIUS") = SOLVER_QUOLEX3_WHEEL_RADIUS;
+    m.attr("FRONT_AXLE") = SOLVER_QUOLEX3_FRONT_AXLE;
+    m.attr("REAR_AXLE") = SOLVER_QUOLEX3_REAR_AXLE;
+    m.attr("MAX_STEERING") = SOLVER_QUOLEX3_MAX_STEERING;
+    m.attr("MAX_STEERING_STEP") = SOLVER_QUOLEX3_MAX_STEERING_STEP;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage-wise elimination of the condensed Newton system against an
 // independent dense solve of the same 218 x 218 system.
 #include <gtest/gtest.h>

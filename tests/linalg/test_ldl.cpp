@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dense block kernels: factorisation P A P^T = L D L^T with rook pivoting,
 // the solves with its factors, the products and the packed layouts.
 #include <gtest/gtest.h>
@@ -405,8 +406,8 @@ TEST(Products, SymProductAndWeightedGram) {
     const MatrixXd gram = J.transpose() * w.asDiagonal() * J;
     std::array<double, 153> P17;
     std::array<double, 66> P11;
-    jtwj_upper<17>(J.data(), w.data(), P17.data());
-    jtwj_upper<11>(J.data(), w.data(), P11.data());  // leading 11 columns
+    jtwj_upper<16, 17>(J.data(), w.data(), P17.data());
+    jtwj_upper<16, 11>(J.data(), w.data(), P11.data());  // leading 11 columns
     for (int j = 0; j < 17; ++j) {
         for (int i = 0; i <= j; ++i) {
             EXPECT_NEAR(P17[upper_packed_index(i, j)], gram(i, j), 1e-13);
@@ -462,7 +463,7 @@ TEST(Products, WeightedGramOfSparseJacobianMatchesFullSums) {
         SCOPED_TRACE(bad);
         if (bad != 0.0) J[5 * 16 + 3] = bad;  // entry (3, 5)
         std::array<double, 153> P;
-        jtwj_upper<17>(J.data(), w.data(), P.data());
+        jtwj_upper<16, 17>(J.data(), w.data(), P.data());
         for (int j = 0; j < 17; ++j) {
             for (int i = 0; i <= j; ++i) {
                 const double ref = full_sum(i, j);

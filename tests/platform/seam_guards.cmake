@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The compile-time guards of platform/portable.h: a compiler in C++14 mode and
 # 32-bit x86 without SSE2 arithmetic are stopped with a message saying what
 # is needed; C++17 and 32-bit x86 with SSE2 math pass the guards. Compiles

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The initial point pinned on small fixtures and realistic scenarios: the
 // interior projection, the state before the first iteration, the multiplier
 // safeguard, and the stage evaluation's check of the Hessian blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Rules of the iteration pinned on small fixtures: the barrier rules and the
 // filter, the regularisation, the step thresholds and the BFGS update.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stage products over the model's patterns against the plain sums they
 // stand for (every sum from 0.0 in increasing index), bit for bit, on the
 // model's Jacobians with the faults that must send a block or a vector to

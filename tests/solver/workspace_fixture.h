@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A workspace set up by hand for the tests of single phases.
 #pragma once
 

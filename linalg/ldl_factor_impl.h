@@ -1,10 +1,15 @@
-// Symmetric indefinite LDL^T factorisation with bounded rook pivoting.
-#include "linalg/ldl.h"
-
-#include "linalg/column_ops.h"
+// SPDX-License-Identifier: BSD-2-Clause
+// Symmetric indefinite LDL^T factorisation with bounded rook pivoting: the
+// definitions of the templates of linalg/ldl.h that factor and convert a
+// block. Included by the one source that instantiates the kernels for the
+// sizes in use (solver/kernels_factor.cpp); its helpers stay local to it.
+#pragma once
 
 #include <cmath>
 #include <utility>
+
+#include "linalg/column_ops.h"
+#include "linalg/ldl.h"
 
 namespace quolex3 {
 namespace {
@@ -232,12 +237,5 @@ void packed_upper_to_lower(const double* upper, double* lower) {
         }
     }
 }
-
-#define QUOLEX3_LDL_ORDER(N)                                        \
-    template bool ldl_factor<N>(ldl_block<N>&);                        \
-    template void ldl_interchange<N>(ldl_block<N>&, int, int);         \
-    template void packed_upper_to_lower<N>(const double*, double*);
-QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
-#undef QUOLEX3_LDL_ORDER
 
 }  // namespace quolex3
