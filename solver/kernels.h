@@ -28,6 +28,11 @@ namespace quolex3 {
     X(nx0, ns, 1, nx0) X(nx, ns, 1, nx) X(ns, nx, 1, ns) X(ns, ns, 1, ns) \
     X(nx0, ns, ns, 1) X(nx, ns, ns, 1)
 
+// (R, R0) of sym_product_lower_shifted: the dual blocks of stage 0 and of
+// stages 1 ... 8, over all rows and over those below the leading stage
+// variables that no dynamics equation depends on (solver/kkt.cpp).
+#define QUOLEX3_SCHUR_ROWS(X) X(nx0, 0) X(nx0, 8) X(nx, 0) X(nx, 8)
+
 // (M, Q) of jtwj_upper: the inequality Jacobian of stage 0 (its free
 // variables) and of stages 1 ... 9.
 #define QUOLEX3_JTWJ_SHAPES(X) X(nh, nx0) X(nh, nx)
@@ -53,6 +58,11 @@ QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER_DECL)
 QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE_DECL)
 QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD_DECL)
 QUOLEX3_JTWJ_SHAPES(QUOLEX3_JTWJ_DECL)
+#define QUOLEX3_SCHUR_ROWS_DECL(R, R0) \
+    extern template void sym_product_lower_shifted<R, R0>(const double*, const double*, double, \
+                                                          double*);
+QUOLEX3_SCHUR_ROWS(QUOLEX3_SCHUR_ROWS_DECL)
+#undef QUOLEX3_SCHUR_ROWS_DECL
 
 #undef QUOLEX3_LDL_ORDER_DECL
 #undef QUOLEX3_LDL_SHAPE_DECL
