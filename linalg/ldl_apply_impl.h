@@ -45,7 +45,7 @@ inline void solve_2x2(const block_2x2& p, const double* v, double* y) {
 // Column q of L: lq[i] = L(i, q) for i > q.
 template <int N>
 const double* l_column(const ldl_block<N>& f, int q) {
-    return f.a.data() + packed_index<N>::lower[q * N + q] - q;
+    return f.a.data() + packed_index<N>::factor[q * N + q] - q;
 }
 
 // A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
@@ -101,7 +101,7 @@ template <int N>
 QUOLEX3_FORCE_INLINE void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
                                                   double* w) {
     const double* a = f.a.data();
-    const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
+    const int* at = packed_index<N>::factor.data() + r * N;  // at[c]: position of L(r, c)
     const double_pair sv = {s, s};
     int c = 0;
     QUOLEX3_UNROLL(8)

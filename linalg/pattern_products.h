@@ -62,7 +62,8 @@ constexpr unsigned columns_of_row(int i) {
 
 // sum over the pattern rows r of column j of A(r, j) v_r (M-row block).
 template <int M, unsigned col_rows, int j, std::size_t... t>
-QUOLEX3_FORCE_INLINE double column_dot(const double* A, const double* v, std::index_sequence<t...>) {
+QUOLEX3_FORCE_INLINE double column_dot(const double* A, const double* v,
+                                       std::index_sequence<t...>) {
     (void)A;
     (void)v;
     double s = 0.0;
@@ -106,19 +107,19 @@ struct pair_rows {
     static constexpr std::array<unsigned, packed_size(Q)> both = [] {
         std::array<unsigned, packed_size(Q)> b{};
         for (int j = 0; j < Q; ++j)
-            for (int i = 0; i <= j; ++i) b[upper_packed_index(i, j)] = rows[i] & rows[j];
+            for (int i = 0; i <= j; ++i) b[assembly_index(i, j)] = rows[i] & rows[j];
         return b;
     }();
     static constexpr std::array<int, packed_size(Q)> col_i = [] {
         std::array<int, packed_size(Q)> c{};
         for (int j = 0; j < Q; ++j)
-            for (int i = 0; i <= j; ++i) c[upper_packed_index(i, j)] = i;
+            for (int i = 0; i <= j; ++i) c[assembly_index(i, j)] = i;
         return c;
     }();
     static constexpr std::array<int, packed_size(Q)> col_j = [] {
         std::array<int, packed_size(Q)> c{};
         for (int j = 0; j < Q; ++j)
-            for (int i = 0; i <= j; ++i) c[upper_packed_index(i, j)] = j;
+            for (int i = 0; i <= j; ++i) c[assembly_index(i, j)] = j;
         return c;
     }();
 };
@@ -134,7 +135,8 @@ QUOLEX3_FORCE_INLINE double pair_sum(const double* J, const double* w, std::inde
 }
 
 template <int M, int Q, const auto& rows, std::size_t... p>
-QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P, std::index_sequence<p...>) {
+QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
+                               std::index_sequence<p...>) {
     using tab = pair_rows<Q, rows>;
     ((P[p] = pair_sum<M, tab::col_i[p], tab::col_j[p], tab::both[p]>(
           J, w, std::make_index_sequence<bit_count(tab::both[p])>{})),

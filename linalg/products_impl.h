@@ -66,10 +66,10 @@ void sym_product_6(const double* M, const double* Y, double shift, double* P) {
         }
         if constexpr (Lower) {
             QUOLEX3_UNROLL(6)
-            for (int i = 0; i < j; ++i) P[lower_packed_index<Q>(j, i)] = acc[i];
-            P[lower_packed_index<Q>(j, j)] = acc[j] - shift;
+            for (int i = 0; i < j; ++i) P[factor_index<Q>(j, i)] = acc[i];
+            P[factor_index<Q>(j, j)] = acc[j] - shift;
         } else {
-            double* pj = P + upper_packed_index(0, j);
+            double* pj = P + assembly_index(0, j);
             QUOLEX3_UNROLL(6)
             for (int i = 0; i <= j; ++i) pj[i] = acc[i];
         }
@@ -104,7 +104,7 @@ void sym_product_upper(const double* M, const double* Y, double* P) {
             const double mrj = mj[r];
             for (int i = 0; i < Q; ++i) acc[i] = acc[i] + yr[i] * mrj;
         }
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
@@ -120,7 +120,7 @@ void jtwj_upper_dense(const double* J, const double* w, double* P) {
     for (int i = 0; i < Q; ++i)
         for (int r = 0; r < M; ++r) rows[r * Q + i] = J[i * M + r];
     for (int j = 0; j < Q; ++j) {
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = 0.0;
         for (int r = 0; r < M; ++r) {
             const double* jr = rows.data() + r * Q;
@@ -170,7 +170,7 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     }
     for (int j = 0; j < Q; ++j) {
         const double* jj = J + j * M;
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) {
             const double* ji = J + i * M;
             double s = 0.0;

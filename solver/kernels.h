@@ -13,29 +13,33 @@ namespace quolex3 {
 
 // Orders of the pivot blocks: stage 0 (its free variables), stages 1 ... 9,
 // dual blocks.
-#define QUOLEX3_LDL_ORDERS(X) X(nx0) X(nx) X(ns)
+#define QUOLEX3_LDL_ORDERS(X) X(n_free_stage0) X(n_var_stage) X(n_states)
 
 // (N, Q): a block of order N applied to Q columns.
-//   (nx0, ns), (nx, ns): transposed dynamics Jacobian of stage 0 and of
+//   (n_free_stage0, n_states), (n_var_stage, n_states): transposed dynamics Jacobian of stage 0 and of
 //                        stages 1 ... 8;
-//   (ns, nx):            dual block times the coupling -E;
-//   (ns, ns):            its non-zero columns, those of the states.
-#define QUOLEX3_LDL_SHAPES(X) X(nx0, ns) X(nx, ns) X(ns, nx) X(ns, ns)
+//   (n_states, n_var_stage):            dual block times the coupling -E;
+//   (n_states, n_states):            its non-zero columns, those of the states.
+#define QUOLEX3_LDL_SHAPES(X)  \
+    X(n_free_stage0, n_states) \
+    X(n_var_stage, n_states) X(n_states, n_var_stage) X(n_states, n_states)
 
 // (N, Q, RS, CS) of ldl_forward_multi: the column-major blocks of the shapes
-// above, and the transpose of a dynamics Jacobian (RS = ns, CS = 1).
-#define QUOLEX3_LDL_FORWARD_SHAPES(X)                                         \
-    X(nx0, ns, 1, nx0) X(nx, ns, 1, nx) X(ns, nx, 1, ns) X(ns, ns, 1, ns) \
-    X(nx0, ns, ns, 1) X(nx, ns, ns, 1)
+// above, and the transpose of a dynamics Jacobian (RS = n_states, CS = 1).
+#define QUOLEX3_LDL_FORWARD_SHAPES(X)                                              \
+    X(n_free_stage0, n_states, 1, n_free_stage0)                                   \
+    X(n_var_stage, n_states, 1, n_var_stage) X(n_states, n_var_stage, 1, n_states) \
+        X(n_states, n_states, 1, n_states) X(n_free_stage0, n_states, n_states, 1) \
+            X(n_var_stage, n_states, n_states, 1)
 
 // (R, R0) of sym_product_lower_shifted: the dual blocks of stage 0 and of
 // stages 1 ... 8, over all rows and over those below the leading stage
 // variables that no dynamics equation depends on (solver/kkt.cpp).
-#define QUOLEX3_SCHUR_ROWS(X) X(nx0, 0) X(nx0, 8) X(nx, 0) X(nx, 8)
+#define QUOLEX3_SCHUR_ROWS(X) X(n_free_stage0, 0) X(n_free_stage0, 8) X(n_var_stage, 0) X(n_var_stage, 8)
 
 // (M, Q) of jtwj_upper: the inequality Jacobian of stage 0 (its free
 // variables) and of stages 1 ... 9.
-#define QUOLEX3_JTWJ_SHAPES(X) X(nh, nx0) X(nh, nx)
+#define QUOLEX3_JTWJ_SHAPES(X) X(n_ineq_stage, n_free_stage0) X(n_ineq_stage, n_var_stage)
 
 #define QUOLEX3_LDL_ORDER_DECL(N)                                                       \
     extern template bool ldl_factor<N>(ldl_block<N>&);                                   \
