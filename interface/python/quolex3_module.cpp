@@ -276,6 +276,8 @@ PYBIND11_MODULE(_core, m) {
     flags["NO_PROGRESS"] = SOLVER_QUOLEX3_NO_PROGRESS;
     flags["BUSY"] = SOLVER_QUOLEX3_BUSY;
     m.attr("EXIT_FLAGS") = flags;
+    m.def("exitflag_message", &solver_QUOLEX3_exitflag_message, py::arg("flag"),
+          "The exit flag's meaning as one line of text (solver_QUOLEX3_exitflag_message).");
 
     m.attr("STAGE_LOWER") = constant_table(quolex3::stage_lb);
     m.attr("STAGE_UPPER") = constant_table(quolex3::stage_ub);

@@ -169,3 +169,9 @@ def test_version_is_the_cmake_projects():
         return
     if os.path.samefile(dist.locate_file("quolex3/__init__.py"), quolex3.__file__):
         assert dist.version == version
+
+
+def test_every_exit_flag_has_its_own_message():
+    messages = [f.message for f in quolex3.ExitFlag]
+    assert len(set(messages)) == len(messages)
+    assert "unknown exit flag" not in messages

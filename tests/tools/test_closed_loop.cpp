@@ -246,7 +246,7 @@ TEST(ClosedLoopProgram, WritesTrajectoryAndPlot) {
     const auto r = quolex3_test::run_process(cmd, "", dir.string() + "_io");
     ASSERT_FALSE(r.signalled) << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("exit flags:  1: 100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("exit flags:  1: 100 (optimal solution found)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("solve time: median"), std::string::npos) << r.out;
 
     std::istringstream csv(quolex3_test::slurp(dir / "trajectory.csv"));

@@ -159,8 +159,8 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
              ->check(CLI::Range(1, 4096))
              ->capture_default_str());
     part(app.add_option("--shard", o.shard,
-                        "run only shard i of n (round robin over the cases), e.g. 2/8; merge "
-                        "the shards' CSVs with --merge")
+                        "run only shard i of n, e.g. 2/8 (the shards balanced by their expected "
+                        "solves); merge the shards' CSVs with --merge")
              ->check(CLI::Validator(
                  [](std::string& s) {
                      int i, n;
@@ -201,7 +201,7 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
     const auto cases = campaign_cases(s);
     const uint64_t key = campaign_key(cases, s.duration);
     const int total = static_cast<int>(cases.size());
-    const int mine = (total - s.shard + s.shards - 1) / s.shards;
+    const int mine = static_cast<int>(shard_cases(cases, s).size());
     std::printf("campaign: %d runs", mine);
     if (s.shards > 1) std::printf(" (shard %d/%d of %d)", s.shard + 1, s.shards, total);
     std::printf(" on %d threads\n", std::min(o.threads, std::max(mine, 1)));

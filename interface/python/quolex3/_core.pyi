@@ -39,6 +39,7 @@ N_COMPLEMENTARITY: int
 MAX_ITERATIONS: int
 X0_SIZE: int
 EXIT_FLAGS: Dict[str, int]
+def exitflag_message(flag: int) -> str: ...
 STAGE_LOWER: _F64
 STAGE_UPPER: _F64
 INEQ_LOWER: _F64
