@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "campaign.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -184,6 +188,14 @@ run_result run_case(const campaign_case& c, const campaign_settings& s,
         r.criteria = sine_with_dwell_criteria(rows, sim.driver);
     }
     return r;
+}
+
+int usable_cpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 std::vector<run_result> run_campaign(const campaign_settings& s, int threads,

@@ -83,6 +83,11 @@ simulation_settings case_settings(const campaign_case& c, const campaign_setting
 run_result run_case(const campaign_case& c, const campaign_settings& s,
                     solver_QUOLEX3_workspace* ws);
 
+// The CPUs this process may run on: its affinity mask where the platform
+// has one (a job under taskset, a container's cpuset), else every processor.
+// The default number of campaign threads.
+int usable_cpus();
+
 // Runs this shard's cases on `threads` threads, one workspace each;
 // `progress(done, total)` is called from the calling thread. The results are
 // in case order.

@@ -117,7 +117,7 @@ int run_merge(const campaign_options& o, const std::filesystem::path& folder, bo
 }  // namespace
 
 void add_campaign_options(CLI::App& app, campaign_options& o) {
-    o.threads = std::max(1u, std::thread::hardware_concurrency());
+    o.threads = usable_cpus();
     auto* campaign = app.add_flag(
         "--campaign", o.campaign,
         "run a campaign: every point of the grid (or of a random draw) with the controller and "
@@ -155,7 +155,8 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
     part(app.add_option("--seed", o.settings.seed, "seed of the random draw")
              ->needs(random)
              ->capture_default_str());
-    part(app.add_option("--threads", o.threads, "worker threads, one solver workspace each")
+    part(app.add_option("--threads", o.threads, "worker threads, one solver workspace each; default: the CPUs this "
+                        "process may run on")
              ->check(CLI::Range(1, 4096))
              ->capture_default_str());
     part(app.add_option("--shard", o.shard,
