@@ -22,6 +22,7 @@ from __future__ import annotations
 import enum
 import operator
 import os
+import sys
 from typing import NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
@@ -35,7 +36,7 @@ __all__ = [
     "Solver", "solve", "solve_many", "stage_eval",
     "N_STAGES", "STAGE_SIZE", "N_STATES", "N_FREE_STAGE0", "N_VARIABLES", "N_DYNAMICS",
     "N_INEQ_STAGE", "N_INEQUALITIES", "N_PARAMS_STAGE", "N_PARAMETERS", "N_COMPLEMENTARITY",
-    "MAX_ITERATIONS", "X0_SIZE",
+    "MAX_ITERATIONS", "X0_SIZE", "MAX_THREADS",
     "STAGE0_LOWER", "STAGE0_UPPER", "STAGE_LOWER", "STAGE_UPPER", "INEQ_LOWER", "INEQ_UPPER",
 ]
 
@@ -206,6 +207,13 @@ _PARAM_SHAPES = _vector_shapes(N_PARAMETERS, (N_STAGES, N_PARAMS_STAGE))
 def _real_scalar(value, name: str) -> float:
     if type(value) is float:
         return value
+    if isinstance(value, int):  # Python's integers have no size limit
+        try:
+            return float(value)
+        except OverflowError:
+            raise ValueError(f"{name} must be within the float64 range (magnitude at most "
+                             f"{sys.float_info.max:.4g}), got an integer of "
+                             f"{len(str(abs(value)))} digits") from None
     try:
         a = np.asarray(value)
     except (TypeError, ValueError) as e:
@@ -240,6 +248,13 @@ class Solver:
 
     def __init__(self) -> None:
         self._core = _core.SolverCore()
+
+    # A copy would share the workspace and its busy flag with the original.
+    def _refuse_copy(self, *args):
+        raise TypeError("a Solver cannot be copied or pickled: it owns one workspace; "
+                        "create a new Solver() instead")
+
+    __copy__ = __deepcopy__ = __reduce__ = __reduce_ex__ = _refuse_copy
 
     def solve(self, x0, xinit, all_parameters, solver_timeout: float = 0.0) -> Result:
         """Solve the problem and return ``Result(exitflag, solution, info)``.
@@ -276,12 +291,14 @@ class Solver:
 
     @property
     def solution(self) -> np.ndarray:
-        """A copy of the solution record now, shape (10, 17)."""
+        """A copy of the solution record, shape (10, 17): while another
+        thread solves on this Solver, the record of the last finished solve."""
         return self._core.solution()
 
     @property
     def info(self) -> Info:
-        """A copy of the information record now."""
+        """A copy of the information record (while another thread solves on
+        this Solver, that of the last finished solve)."""
         return Info._make(self._core.info())
 
 
@@ -316,15 +333,20 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
+# The most workers solve_many starts: each takes a thread and a 216 KiB
+# workspace, and beyond the cores more of them only cost memory.
+MAX_THREADS = 1024
+
+
 def _thread_count(threads) -> int:
     if threads is None:
-        return _cores()
+        return min(_cores(), MAX_THREADS)
     try:
         t = operator.index(threads)
     except TypeError:
         raise TypeError(f"threads must be an integer or None, got {type(threads).__name__}") from None
-    if t < 1:
-        raise ValueError(f"threads must be at least 1, got {t}")
+    if not 1 <= t <= MAX_THREADS:
+        raise ValueError(f"threads must be at least 1 and at most {MAX_THREADS}, got {t}")
     return t
 
 
@@ -337,13 +359,17 @@ def solve_many(x0, xinit, all_parameters, solver_timeout: float = 0.0,
     x0: (n, 170) or (n, 10, 17); xinit: (n, 6); all_parameters: (n, 50) or
     (n, 10, 5); row i is problem i, laid out as for ``Solver.solve``.
     solver_timeout: the time budget of every solve (seconds; below 1e-15
-    means none). threads: the number of workers, each on a workspace of its
-    own (default: the number of cores this process may use; at most n).
+    means none). threads: the number of workers, each a thread with a
+    workspace of its own, 1 ... MAX_THREADS (default: the number of cores
+    this process may use; never more than n). A worker thread that the
+    system cannot start raises RuntimeError.
 
     Each problem is solved from zero-filled records, as by a new ``Solver``,
     so the results (the two times aside) are the same bit for bit whatever
     the number of threads, and the same as solving the rows one after the
-    other. The GIL is released while the problems are solved.
+    other. The GIL is released while the problems are solved. Ctrl-C
+    (SIGINT) stops the batch: the workers finish the rows they hold, take
+    no more, and KeyboardInterrupt is raised.
     """
     a = _rows(x0, "x0", X0_SIZE, (N_STAGES, STAGE_SIZE))
     b = _rows(xinit, "xinit", N_STATES, None)
