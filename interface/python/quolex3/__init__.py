@@ -33,10 +33,10 @@ __version__: str = _core.__version__
 
 __all__ = [
     "ExitFlag", "Info", "InfoArrays", "Result", "ManyResult", "StageEval",
-    "Solver", "solve", "solve_many", "stage_eval",
+    "Solver", "solve", "solve_many", "stage_eval", "solve_nlp", "nlp_x", "nlp_p", "nlp_stages",
     "N_STAGES", "STAGE_SIZE", "N_STATES", "N_FREE_STAGE0", "N_VARIABLES", "N_DYNAMICS",
     "N_INEQ_STAGE", "N_INEQUALITIES", "N_PARAMS_STAGE", "N_PARAMETERS", "N_COMPLEMENTARITY",
-    "MAX_ITERATIONS", "X0_SIZE", "MAX_THREADS",
+    "MAX_ITERATIONS", "X0_SIZE", "MAX_THREADS", "N_NLP_PARAMETERS",
     "STAGE0_LOWER", "STAGE0_UPPER", "STAGE_LOWER", "STAGE_UPPER", "INEQ_LOWER", "INEQ_UPPER",
 ]
 
@@ -54,6 +54,7 @@ N_PARAMETERS: int = _core.N_PARAMETERS
 N_COMPLEMENTARITY: int = _core.N_COMPLEMENTARITY
 MAX_ITERATIONS: int = _core.MAX_ITERATIONS
 X0_SIZE: int = _core.X0_SIZE                      # 10 * 17
+N_NLP_PARAMETERS: int = N_STATES + N_PARAMETERS   # p of solve_nlp: xinit, then all_parameters
 
 
 def _read_only(a: np.ndarray) -> np.ndarray:
@@ -380,6 +381,74 @@ def solve_many(x0, xinit, all_parameters, solver_timeout: float = 0.0,
     flags, solution, info = _core.solve_many(a, b, c, _real_scalar(solver_timeout, "solver_timeout"),
                                              _thread_count(threads))
     return ManyResult(flags, solution, InfoArrays._make(info))
+
+
+# ---- The program in nlpsol form ---------------------------------------------
+# x: the 164 decision variables in the solver's stage order (stage 0's
+# entries 0 ... 10, then stages 1 ... 9 in full); p: xinit, then the 5
+# parameters of each stage.
+_FREE0 = N_FREE_STAGE0
+_NLP_X_SHAPES = _vector_shapes(N_VARIABLES)
+_NLP_P_SHAPES = _vector_shapes(N_NLP_PARAMETERS)
+
+
+def nlp_x(stages) -> np.ndarray:
+    """The decision vector x (164) of the stage vectors (170, or (10, 17)
+    with row k = stage k); stage 0's states, entries 11 ... 16, are left out."""
+    z = _real_array(stages, "stages", _X0_SHAPES).reshape(-1)
+    return np.concatenate([z[:_FREE0], z[STAGE_SIZE:]])
+
+
+def nlp_p(xinit, all_parameters) -> np.ndarray:
+    """The parameter vector p (56): xinit (6), then all_parameters (50)."""
+    return np.concatenate([_real_array(xinit, "xinit", _XINIT_SHAPES).reshape(-1),
+                           _real_array(all_parameters, "all_parameters", _PARAM_SHAPES).reshape(-1)])
+
+
+def nlp_stages(x, p) -> np.ndarray:
+    """The stage vectors (10, 17) of x (164), with xinit from p (56) as
+    stage 0's states."""
+    xs = _real_array(x, "x", _NLP_X_SHAPES).reshape(-1)
+    ps = _real_array(p, "p", _NLP_P_SHAPES).reshape(-1)
+    return np.concatenate([xs[:_FREE0], ps[:N_STATES], xs[_FREE0:]]).reshape(N_STAGES, STAGE_SIZE)
+
+
+def solve_nlp(x0, p, solver_timeout: float = 0.0, solver: Optional[Solver] = None) -> dict:
+    """``Solver.solve`` shaped as a CasADi nlpsol call: x0 the initial guess
+    of the 164 decision variables and p the 56 parameters, in the layout of
+    ``nlp_x`` and ``nlp_p`` (and of ``quolex3.casadi.nlp()``); the bounds
+    are the problem's own. On ``solver`` (default: the module-level Solver
+    of ``solve``).
+
+    Returns a dict:
+      x: the solution record as decision variables (164), float64;
+      f: the objective info.pobj (at the iterate last evaluated);
+      stats: exitflag (ExitFlag), return_status (its message), success
+        (exitflag == OPTIMAL), iter_count (info.it), t_wall_total
+        (info.solvetime, seconds), t_wall_stage_eval (info.fevalstime), and
+        info (the whole Info record).
+    The values are those of ``Solver.solve`` bit for bit; see there for what
+    each exit flag leaves in the records.
+    """
+    xs = _real_array(x0, "x0", _NLP_X_SHAPES).reshape(-1)
+    ps = _real_array(p, "p", _NLP_P_SHAPES).reshape(-1)
+    xinit = ps[:N_STATES]
+    stages = np.concatenate([xs[:_FREE0], xinit, xs[_FREE0:]])
+    r = (solver or _default_solver).solve(stages, xinit, ps[N_STATES:], solver_timeout)
+    flag = r.exitflag
+    return {
+        "x": nlp_x(r.solution),
+        "f": r.info.pobj,
+        "stats": {
+            "exitflag": flag,
+            "return_status": flag.message if isinstance(flag, ExitFlag) else f"exit flag {flag}",
+            "success": flag == ExitFlag.OPTIMAL,
+            "iter_count": r.info.it,
+            "t_wall_total": r.info.solvetime,
+            "t_wall_stage_eval": r.info.fevalstime,
+            "info": r.info,
+        },
+    }
 
 
 def stage_eval(k: int, z, p) -> StageEval:
