@@ -8,10 +8,12 @@
 
 #include <array>
 
+#include "solver_QUOLEX3_model.h"
+
 namespace quolex3::closed_loop {
 
-constexpr double sample_time = 0.02;   // controller period and model step
-constexpr double wheel_radius = 0.2765;
+constexpr double sample_time = SOLVER_QUOLEX3_MODEL_STEP;  // controller period
+constexpr double wheel_radius = SOLVER_QUOLEX3_WHEEL_RADIUS;
 
 // States z[11] ... z[16]: previous steering, two wheel speeds (rad/s),
 // sideslip angle, speed (m/s), yaw rate.

@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "options.h"
+#include "solver_QUOLEX3_model.h"
 
 using namespace quolex3_fuzz;
 namespace cl = quolex3::closed_loop;
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const cl::simulation_settings s = cl::single_run_settings(c);
     check(within(s.driver.set_speed, 10.0 / 3.6, 200.0 / 3.6), "--speed out of range");
-    check(within(s.driver.amplitude, 0.0, 0.5235987755982988), "--amplitude out of range");
+    check(within(s.driver.amplitude, 0.0, SOLVER_QUOLEX3_MAX_STEERING), "--amplitude out of range");
     check(within(s.duration, 0.02, 600.0), "the run's duration out of range");
     return 0;
 }

@@ -17,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=build/cross
+mkdir -p "$out"
 jobs=${QUOLEX3_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 
 # name | toolchain (cmake/toolchains/NAME.cmake, empty: host) | extra CMake flags |

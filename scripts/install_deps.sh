@@ -29,6 +29,8 @@ packages+=(python3 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
 # scikit-build-core; the packaging tests use virtual environments).
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
            python3-distributed python3-scikit-build-core python3-pip python3-venv)
+# The documentation site and its API reference (scripts/docs.sh).
+packages+=(mkdocs mkdocs-material doxygen)
 fi
 # Debian 12 has scikit-build-core in its backports only: that suite is added
 # (its packages are taken only when asked for by name/suite).

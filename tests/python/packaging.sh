@@ -49,7 +49,7 @@ import sys
 import numpy as np
 import quolex3
 assert quolex3.__file__.startswith(sys.argv[1]), quolex3.__file__
-x = [0.0, 15 / 0.2765, 15 / 0.2765, 0.0, 15.0, 0.0]
+x = [0.0, 15 / quolex3.WHEEL_RADIUS, 15 / quolex3.WHEEL_RADIUS, 0.0, 15.0, 0.0]
 r = quolex3.solve(np.tile([0.01] * 8 + [0.2, 0.0, 0.05] + x, (10, 1)), x,
                   np.tile([0.2, 0.0, 0.05, 600.0, 0.1], 10))
 assert r.exitflag == quolex3.ExitFlag.OPTIMAL, r.exitflag

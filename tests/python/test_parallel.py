@@ -162,7 +162,7 @@ _CHILD_SETUP = """
 import os, resource, signal, sys, threading, time
 import numpy as np
 import quolex3
-x = [0.0, 15 / 0.2765, 15 / 0.2765, 0.0, 15.0, 0.0]
+x = [0.0, 15 / quolex3.WHEEL_RADIUS, 15 / quolex3.WHEEL_RADIUS, 0.0, 15.0, 0.0]
 def batch(n):
     return (np.tile([0.01] * 8 + [0.2, 0.0, 0.05] + x, (n, 10)), np.tile(x, (n, 1)),
             np.tile([0.2, 0.0, 0.05, 600.0, 0.1], (n, 10)))

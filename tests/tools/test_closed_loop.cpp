@@ -117,7 +117,7 @@ TEST(Manoeuvre, StepSteerAndBrakeInTurn) {
     EXPECT_EQ(after.throttle, 0.0);
     EXPECT_EQ(after.steering, 0.04);
     s.amplitude = 2.0;  // beyond the steering range: held at pi/6
-    EXPECT_EQ(cl::steering_request(s, s.start + 1.0), 0.5235987755982988);
+    EXPECT_EQ(cl::steering_request(s, s.start + 1.0), SOLVER_QUOLEX3_MAX_STEERING);
     EXPECT_FALSE(cl::parse_manoeuvre("slalom").has_value());
 }
 

@@ -38,6 +38,7 @@ __all__ = [
     "N_INEQ_STAGE", "N_INEQUALITIES", "N_PARAMS_STAGE", "N_PARAMETERS", "N_COMPLEMENTARITY",
     "MAX_ITERATIONS", "X0_SIZE", "MAX_THREADS", "N_NLP_PARAMETERS",
     "STAGE0_LOWER", "STAGE0_UPPER", "STAGE_LOWER", "STAGE_UPPER", "INEQ_LOWER", "INEQ_UPPER",
+    "MODEL_STEP", "WHEEL_RADIUS", "FRONT_AXLE", "REAR_AXLE", "MAX_STEERING", "MAX_STEERING_STEP",
 ]
 
 # ---- Dimensions -----------------------------------------------------------
@@ -55,6 +56,14 @@ N_COMPLEMENTARITY: int = _core.N_COMPLEMENTARITY
 MAX_ITERATIONS: int = _core.MAX_ITERATIONS
 X0_SIZE: int = _core.X0_SIZE                      # 10 * 17
 N_NLP_PARAMETERS: int = N_STATES + N_PARAMETERS   # p of solve_nlp: xinit, then all_parameters
+
+# ---- Vehicle constants (solver_QUOLEX3_model.h) ----------------------------
+MODEL_STEP: float = _core.MODEL_STEP              # s, one Euler step per stage
+WHEEL_RADIUS: float = _core.WHEEL_RADIUS          # m
+FRONT_AXLE: float = _core.FRONT_AXLE              # m, centre of gravity to the front axle
+REAR_AXLE: float = _core.REAR_AXLE                # m, centre of gravity to the rear axle
+MAX_STEERING: float = _core.MAX_STEERING          # rad, pi/6
+MAX_STEERING_STEP: float = _core.MAX_STEERING_STEP  # rad per stage, pi/75
 
 
 def _read_only(a: np.ndarray) -> np.ndarray:

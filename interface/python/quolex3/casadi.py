@@ -34,9 +34,10 @@ except ImportError as e:  # pragma: no cover - depends on the installation
     raise ImportError("quolex3.casadi needs CasADi: pip install 'quolex3[casadi]'") from e
 import numpy as np
 
-from . import (INEQ_LOWER, INEQ_UPPER, N_DYNAMICS, N_INEQ_STAGE, N_INEQUALITIES, N_NLP_PARAMETERS,
-               N_PARAMS_STAGE, N_STAGES, N_STATES, N_VARIABLES, STAGE0_LOWER, STAGE0_UPPER,
-               STAGE_LOWER, STAGE_SIZE, STAGE_UPPER, nlp_p, nlp_stages, nlp_x)
+from . import (FRONT_AXLE, INEQ_LOWER, INEQ_UPPER, MODEL_STEP, N_DYNAMICS, N_INEQ_STAGE,
+               N_INEQUALITIES, N_NLP_PARAMETERS, N_PARAMS_STAGE, N_STAGES, N_STATES, N_VARIABLES,
+               REAR_AXLE, STAGE0_LOWER, STAGE0_UPPER, STAGE_LOWER, STAGE_SIZE, STAGE_UPPER,
+               WHEEL_RADIUS, nlp_p, nlp_stages, nlp_x)
 
 __all__ = ["stage_cost", "stage_dynamics", "stage_inequalities", "nlp", "bounds",
            "LBX", "UBX", "LBG", "UBG", "N_CONSTRAINTS", "nlp_x", "nlp_p", "nlp_stages"]
@@ -44,11 +45,11 @@ __all__ = ["stage_cost", "stage_dynamics", "stage_inequalities", "nlp", "bounds"
 N_CONSTRAINTS: int = N_DYNAMICS + N_INEQUALITIES  # 54 + 160
 
 # ---- Model constants ----------------------------------------------------------
-L1 = 1.022763        # offset in wx, wy and in the yaw-rate rate
-L2 = 1.350237        # offset in a2 and in the yaw-rate rate
-R0 = 0.2765          # scale of the wheel speeds z[12], z[13]
+L1 = FRONT_AXLE      # offset in wx, wy and in the yaw-rate rate
+L2 = REAR_AXLE       # offset in a2 and in the yaw-rate rate
+R0 = WHEEL_RADIUS    # scale of the wheel speeds z[12], z[13]
+DT = MODEL_STEP      # one Euler step
 IM = 0.0010615711252653928  # factor of the rates of z[14], z[15]
-DT = 0.02            # Euler step
 SMAX_EPS = 1e-8      # inside the smoothed maximum
 
 
