@@ -105,7 +105,7 @@ wheel)
   PATH="$work/tools/bin:$PATH" "$work/tools/bin/auditwheel" repair --wheel-dir "$work/wheelhouse" "${wheels[0]}" 2>&1 | tail -n 2
   repaired=("$work"/wheelhouse/quolex3-*-manylinux_*.whl)
   [ -f "${repaired[0]}" ] || fail "no manylinux wheel in $work/wheelhouse"
-  "$work/tools/bin/python" - "${repaired[0]}" <<'EOF'
+  "$work/tools/bin/python" - "${repaired[0]}" "$work/clone/docs/python.md" <<'EOF'
 import email, sys, zipfile
 # The metadata a user sees: licence, classifiers, the Python guide as description.
 with zipfile.ZipFile(sys.argv[1]) as z:
@@ -113,7 +113,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     meta = email.message_from_bytes(z.read(name))
 assert meta["License-Expression"] == "BSD-2-Clause", meta["License-Expression"]
 assert "Topic :: Scientific/Engineering :: Mathematics" in meta.get_all("Classifier")
-assert meta.get_payload().startswith("# quolex3: the solver from Python"), meta.get_payload()[:80]
+with open(sys.argv[2], encoding="utf-8") as f:
+    assert meta.get_payload().strip() == f.read().strip(), meta.get_payload()[:200]
 assert 'casadi>=3.6; extra == "casadi"' in meta.get_all("Requires-Dist"), meta.get_all("Requires-Dist")
 print(sys.argv[1].rsplit("/", 1)[-1], meta["Version"], meta["License-Expression"])
 EOF
