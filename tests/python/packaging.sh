@@ -110,7 +110,7 @@ import email, sys, zipfile
 # The metadata a user sees: licence, classifiers, the Python guide as description.
 with zipfile.ZipFile(sys.argv[1]) as z:
     name = next(n for n in z.namelist() if n.endswith(".dist-info/METADATA"))
-    meta = email.message_from_bytes(z.read(name))
+    meta = email.message_from_string(z.read(name).decode("utf-8"))
 assert meta["License-Expression"] == "BSD-2-Clause", meta["License-Expression"]
 assert "Topic :: Scientific/Engineering :: Mathematics" in meta.get_all("Classifier")
 with open(sys.argv[2], encoding="utf-8") as f:
