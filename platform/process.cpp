@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "platform/process.h"
 
-#if (defined(__unix__) || defined(__APPLE__)) && !defined(QUOLEX3_USER_CLOCK)
-#define QUOLEX3_HAS_FORK 1
+#if QUOLEX3_HAS_FORK
 #include <pthread.h>
 #endif
 
 namespace quolex3 {
 
 std::uintptr_t thread_identity() {
-#if defined(QUOLEX3_HAS_FORK)
+#if QUOLEX3_HAS_FORK
     // Each thread has its own copy, at an address no other thread shares;
     // fork() copies the address space, so the child's thread keeps it.
     static thread_local char marker;
@@ -20,7 +19,7 @@ std::uintptr_t thread_identity() {
 }
 
 bool at_fork_in_child(void (*child)()) {
-#if defined(QUOLEX3_HAS_FORK)
+#if QUOLEX3_HAS_FORK
     return pthread_atfork(nullptr, nullptr, child) == 0;
 #else
     (void)child;

@@ -5,15 +5,23 @@
 
 #include <cstdint>
 
+#if (defined(__unix__) || defined(__APPLE__)) && !defined(QUOLEX3_USER_CLOCK)
+#define QUOLEX3_HAS_FORK 1
+#else
+#define QUOLEX3_HAS_FORK 0
+#endif
+
 namespace quolex3 {
+
+// POSIX hosts have fork() and threads; a bare-metal build has neither.
+constexpr bool has_fork = QUOLEX3_HAS_FORK != 0;
 
 // A non-zero value that tells the calling thread from every other thread of
 // the process; a forked child's thread keeps its parent thread's value.
 std::uintptr_t thread_identity();
 
-// Has child() called in the child process after every fork() (POSIX hosts;
-// elsewhere there is no fork and nothing is registered). Returns true when
-// registered.
+// Has child() called in the child process after every fork() (has_fork;
+// elsewhere nothing is registered). Returns true when registered.
 bool at_fork_in_child(void (*child)());
 
 }  // namespace quolex3

@@ -12,6 +12,7 @@
 
 #include "linalg/column_ops.h"
 #include "platform/process.h"
+#include "platform/unwind_guard.h"
 #include "solver/settings.h"
 
 namespace quolex3 {
@@ -225,7 +226,8 @@ void default_workspace_after_fork() {
         clear(&default_workspace);
 }
 
-[[maybe_unused]] const bool fork_handler_registered = at_fork_in_child(default_workspace_after_fork);
+[[maybe_unused]] const bool fork_handler_registered =
+    has_fork && at_fork_in_child(default_workspace_after_fork);
 
 int solve(workspace& w, const solver_QUOLEX3_params* params, solver_QUOLEX3_output* output,
           solver_QUOLEX3_info* info, solver_QUOLEX3_stage_eval_fn stage_eval) {
@@ -256,30 +258,30 @@ int solve(workspace& w, const solver_QUOLEX3_params* params, solver_QUOLEX3_outp
     return exitflag;
 }
 
-// Solves on a claimed workspace and releases it (clearing *owner first when
-// given). A C++ exception from the stage callback unwinds through the solve:
-// the workspace is released on the way, so the next solve is not refused.
-int solve_claimed(instance& inst, std::atomic<std::uintptr_t>* owner,
-                  const solver_QUOLEX3_params* params, solver_QUOLEX3_output* output,
-                  solver_QUOLEX3_info* info, solver_QUOLEX3_stage_eval_fn stage_eval) {
-    const auto finish = [&] {
-        if (owner) owner->store(0, std::memory_order_release);
-        release(inst);
+// A solve on a claimed workspace, with what its release needs.
+struct claimed_solve {
+    instance& inst;
+    std::atomic<std::uintptr_t>* owner;  // cleared before the release when given
+    const solver_QUOLEX3_params* params;
+    solver_QUOLEX3_output* output;
+    solver_QUOLEX3_info* info;
+    solver_QUOLEX3_stage_eval_fn stage_eval;
+};
+
+// Solves and releases the workspace, on every way out: a C++ exception from
+// the stage callback unwinds through the solve and the workspace is released
+// on the way, so the next solve is not refused.
+int solve_claimed(claimed_solve c) {
+    const auto body = [](void* p) {
+        claimed_solve& s = *static_cast<claimed_solve*>(p);
+        return solve(s.inst.w, s.params, s.output, s.info, s.stage_eval);
     };
-#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
-    try {
-        const int exitflag = solve(inst.w, params, output, info, stage_eval);
-        finish();
-        return exitflag;
-    } catch (...) {
-        finish();
-        throw;
-    }
-#else
-    const int exitflag = solve(inst.w, params, output, info, stage_eval);
-    finish();
-    return exitflag;
-#endif
+    const auto finish = [](void* p) {
+        claimed_solve& s = *static_cast<claimed_solve*>(p);
+        if (s.owner) s.owner->store(0, std::memory_order_release);
+        release(s.inst);
+    };
+    return quolex3_call_then_release(body, finish, &c);
 }
 
 }  // namespace
@@ -312,7 +314,7 @@ extern "C" int solver_QUOLEX3_solve_ws(solver_QUOLEX3_workspace* ws,
     if (quolex3::misaligned(ws)) return SOLVER_QUOLEX3_MISALIGNED;
     quolex3::instance& inst = quolex3::instance_of(ws);
     if (const int refused = quolex3::claim(inst)) return refused;
-    return quolex3::solve_claimed(inst, nullptr, params, output, info, stage_eval);
+    return quolex3::solve_claimed({inst, nullptr, params, output, info, stage_eval});
 }
 
 extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
@@ -322,5 +324,5 @@ extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
     quolex3::instance& inst = quolex3::instance_of(&quolex3::default_workspace);
     if (const int refused = quolex3::claim(inst)) return refused;
     quolex3::default_owner.store(quolex3::thread_identity(), std::memory_order_release);
-    return quolex3::solve_claimed(inst, &quolex3::default_owner, params, output, info, stage_eval);
+    return quolex3::solve_claimed({inst, &quolex3::default_owner, params, output, info, stage_eval});
 }
