@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "quolex3_config.h"
+
 #if (defined(__unix__) || defined(__APPLE__)) && !defined(QUOLEX3_USER_CLOCK)
 #define QUOLEX3_HAS_FORK 1
 #else

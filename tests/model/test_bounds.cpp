@@ -34,9 +34,9 @@ TEST(BoundTables, SlacksStayPositive) {
 }
 
 TEST(BoundTables, AngleConstantsAreTheirDoubles) {
-    EXPECT_EQ(pi_6, M_PI / 6);
-    EXPECT_EQ(pi_d, M_PI);
-    EXPECT_EQ(pi_75, M_PI / 75);
+    EXPECT_EQ(max_steering, M_PI / 6);
+    EXPECT_EQ(max_sideslip, M_PI);
+    EXPECT_EQ(max_steering_step, M_PI / 75);
 }
 
 // The public tables are the model's, entry for entry.
