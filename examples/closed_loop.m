@@ -16,8 +16,6 @@ function summary = closed_loop(duration, quiet, csvfile, amplitude)
 
 % SPDX-License-Identifier: BSD-2-Clause
 
-% SPDX-License-Identifier: BSD-2-Clause
-
 if nargin < 1 || isempty(duration), duration = 6; end
 if nargin < 2 || isempty(quiet), quiet = false; end
 if nargin < 3, csvfile = ''; end

@@ -83,5 +83,3 @@
 %     u0 = out.x01(9:11);   % inputs to apply now
 
 % SPDX-License-Identifier: BSD-2-Clause
-
-% SPDX-License-Identifier: BSD-2-Clause

@@ -3,8 +3,6 @@ function expect_mex_error(label, expected, nout, varargin)
   % requires it to fail with exactly the message expected.
 
   % SPDX-License-Identifier: BSD-2-Clause
-
-  % SPDX-License-Identifier: BSD-2-Clause
   try
     mex_call(nout, varargin{:});
   catch err

@@ -5,8 +5,6 @@ function expect_reference(label, ref, out, flag, info)
   % compared.
 
   % SPDX-License-Identifier: BSD-2-Clause
-
-  % SPDX-License-Identifier: BSD-2-Clause
   near = @(a, b) all(abs(a(:) - b(:)) <= 1e-12 * max(1, abs(b(:))));
   if flag ~= ref.exitflag
     error('%s: exit flag %g, direct solve %g', label, flag, ref.exitflag);

@@ -3,8 +3,6 @@ function varargout = mex_call(nout, varargin)
   % given inputs; returns those outputs.
 
   % SPDX-License-Identifier: BSD-2-Clause
-
-  % SPDX-License-Identifier: BSD-2-Clause
   if nout == 0
     solver_QUOLEX3_mex(varargin{:});
     varargout = {};

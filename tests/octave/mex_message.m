@@ -3,8 +3,6 @@ function msg = mex_message(err)
   % function's name.
 
   % SPDX-License-Identifier: BSD-2-Clause
-
-  % SPDX-License-Identifier: BSD-2-Clause
   prefix = 'solver_QUOLEX3_mex: ';
   msg = err.message;
   if strncmp(msg, prefix, numel(prefix))

@@ -3,8 +3,6 @@ function reset_budget(params)
   % solver_timeout between calls.
 
   % SPDX-License-Identifier: BSD-2-Clause
-
-  % SPDX-License-Identifier: BSD-2-Clause
   params.solver_timeout = 0;
   solver_QUOLEX3_mex(params);
 end

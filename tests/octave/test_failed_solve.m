@@ -5,8 +5,6 @@
 % Run in a fresh Octave process, before any other call of the module.
 
 % SPDX-License-Identifier: BSD-2-Clause
-
-% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 zero_solution = cell2struct(repmat({zeros(17, 1)}, 10, 1), ...

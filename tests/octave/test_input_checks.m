@@ -2,8 +2,6 @@
 % order of the checks, and what the gateway ignores.
 
 % SPDX-License-Identifier: BSD-2-Clause
-
-% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 reset_budget(P);

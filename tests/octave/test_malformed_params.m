@@ -5,8 +5,6 @@
 % own messages or in a solve with a valid exit flag. Fixed seed.
 
 % SPDX-License-Identifier: BSD-2-Clause
-
-% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 reset_budget(P);

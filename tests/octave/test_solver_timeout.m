@@ -4,8 +4,6 @@
 % it = 0, mu = 0.1); without a budget the reference problem solves (exit 1).
 
 % SPDX-License-Identifier: BSD-2-Clause
-
-% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 reset_budget(P);
