@@ -287,6 +287,10 @@ py::array_t<double> constant_table(const double (&t)[N]) {
 
 }  // namespace
 
+#ifdef QUOLEX3_PYTHON_CLOSED_LOOP
+void add_closed_loop_run(py::module_& m);  // closed_loop_run.cpp
+#endif
+
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of the quolex3 package; use the quolex3 package itself.";
     m.attr("__version__") = SOLVER_QUOLEX3_VERSION;
@@ -300,6 +304,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("solve_many", &solve_many, py::arg("x0"), py::arg("xinit"), py::arg("all_parameters"),
           py::arg("solver_timeout"), py::arg("threads"));
     m.def("stage_eval", &stage_eval, py::arg("k"), py::arg("z"), py::arg("p"));
+#ifdef QUOLEX3_PYTHON_CLOSED_LOOP
+    add_closed_loop_run(m);
+#endif
 
     m.attr("N_STAGES") = SOLVER_QUOLEX3_N_STAGES;
     m.attr("STAGE_SIZE") = SOLVER_QUOLEX3_STAGE_SIZE;

@@ -479,3 +479,12 @@ def stage_eval(k: int, z, p) -> StageEval:
     zk = _real_array(z, "z", _vector_shapes(STAGE_SIZE))
     pk = _real_array(p, "p", _vector_shapes(N_PARAMS_STAGE))
     return StageEval._make(_core.stage_eval(stage, zk, pk))
+
+
+# ---- The closed-loop library ----------------------------------------------
+# One whole closed-loop run in C++ (quolex3._core.closed_loop_run), present
+# when the package was built with the closed-loop library: the task of
+# examples/campaign_dask.py.
+if hasattr(_core, "closed_loop_run"):
+    closed_loop_run = _core.closed_loop_run
+    __all__.append("closed_loop_run")
