@@ -9,15 +9,13 @@
 
 namespace quolex3::fmi {
 
-fmi3Instance instantiate3(const model_info &m, fmi3String instanceName,
+fmi3Instance instantiate3(const model_info& m, fmi3String instanceName,
                           fmi3String instantiationToken, fmi3Boolean loggingOn,
-                          fmi3Boolean eventModeUsed,
-                          fmi3InstanceEnvironment environment,
+                          fmi3Boolean eventModeUsed, fmi3InstanceEnvironment environment,
                           fmi3LogMessageCallback logMessage);
 
-fmi2Component instantiate2(const model_info &m, fmi2String instanceName,
-                           fmi2Type fmuType, fmi2String fmuGUID,
-                           const fmi2CallbackFunctions *functions,
+fmi2Component instantiate2(const model_info& m, fmi2String instanceName, fmi2Type fmuType,
+                           fmi2String fmuGUID, const fmi2CallbackFunctions* functions,
                            fmi2Boolean loggingOn);
 
-} // namespace quolex3::fmi
+}  // namespace quolex3::fmi

@@ -18,52 +18,52 @@ enum class variability : std::uint8_t { fixed, tunable, discrete, continuous };
 constexpr double unbounded = std::numeric_limits<double>::infinity();
 
 struct variable {
-  const char *name;
-  std::uint32_t vr;
-  var_type type;
-  causality cause;
-  variability vary;
-  const char *unit; // "" for none; declared in UnitDefinitions
-  double start;     // for every element of an array
-  double min, max;  // values outside are refused (+-inf: no bound)
-  int rows,
-      cols; // rows x cols elements; 1 x 1 is a scalar. Arrays are FMI 3.0 only.
-  const char *description;
+    const char* name;
+    std::uint32_t vr;
+    var_type type;
+    causality cause;
+    variability vary;
+    const char* unit;  // "" for none; declared in UnitDefinitions
+    double start;      // for every element of an array
+    double min, max;   // values outside are refused (+-inf: no bound)
+    int rows,
+        cols;  // rows x cols elements; 1 x 1 is a scalar. Arrays are FMI 3.0 only.
+    const char* description;
 
-  constexpr int size() const { return rows * cols; }
-  constexpr bool is_array() const { return size() > 1; }
-  // Outputs are computed by the FMU: at exit of initialisation ("calculated")
-  // or held at their start value until the first sample ("exact").
-  constexpr bool calculated() const {
-    return cause == causality::output && vary == variability::continuous;
-  }
+    constexpr int size() const { return rows * cols; }
+    constexpr bool is_array() const { return size() > 1; }
+    // Outputs are computed by the FMU: at exit of initialisation ("calculated")
+    // or held at their start value until the first sample ("exact").
+    constexpr bool calculated() const {
+        return cause == causality::output && vary == variability::continuous;
+    }
 };
 
 enum class model_kind : std::uint8_t { controller = 1, vehicle = 2 };
 
 // Every variable of a model, the independent variable time first.
 struct model_info {
-  model_kind kind;
-  const char *identifier; // modelIdentifier and the library's name
-  const char *description;
-  const variable *variables;
-  int count;
-  double step;       // the default and largest communication step, s
-  double fixed_step; // the FMU's own internal step, s
-  double stop_time;  // of the default experiment, s
+    model_kind kind;
+    const char* identifier;  // modelIdentifier and the library's name
+    const char* description;
+    const variable* variables;
+    int count;
+    double step;        // the default and largest communication step, s
+    double fixed_step;  // the FMU's own internal step, s
+    double stop_time;   // of the default experiment, s
 };
 
 constexpr double pi_6 = 0.5235987755982988;
-constexpr double default_speed = 80.0 / 3.6; // m/s: the closed loop's 80 km/h
+constexpr double default_speed = 80.0 / 3.6;  // m/s: the closed loop's 80 km/h
 constexpr double default_wheel_speed = default_speed / 0.2765;
 
 using R = var_type;
 using C = causality;
 using V = variability;
 
-constexpr variable time_variable{
-    "time",    0, R::real, C::independent,   V::continuous, "s", 0, -unbounded,
-    unbounded, 1, 1,       "Simulation time"};
+constexpr variable time_variable{"time",        0,   R::real, C::independent,
+                                 V::continuous, "s", 0,       -unbounded,
+                                 unbounded,     1,   1,       "Simulation time"};
 
 // clang-format off
 constexpr variable controller_variables[] = {
@@ -179,147 +179,130 @@ constexpr model_info controller_model{
     0.02,
     0.02,
     6.0};
-constexpr model_info vehicle_model{
-    model_kind::vehicle,
-    "Quolex3Vehicle",
-    "Vehicle plant of the MPC's model: its rates by RK4 at 2 ms",
-    vehicle_variables,
-    static_cast<int>(std::size(vehicle_variables)),
-    0.02,
-    0.002,
-    6.0};
+constexpr model_info vehicle_model{model_kind::vehicle,
+                                   "Quolex3Vehicle",
+                                   "Vehicle plant of the MPC's model: its rates by RK4 at 2 ms",
+                                   vehicle_variables,
+                                   static_cast<int>(std::size(vehicle_variables)),
+                                   0.02,
+                                   0.002,
+                                   6.0};
 
 // ---- Lookups, all at compile time where the arguments are constants.
 
-constexpr bool same_name(const char *a, const char *b) {
-  while (*a && *a == *b)
-    ++a, ++b;
-  return *a == *b;
+constexpr bool same_name(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
 }
 
 // Index of the variable called name; -1 when there is none.
-constexpr int index_of(const model_info &m, const char *name) {
-  for (int i = 0; i < m.count; ++i)
-    if (same_name(m.variables[i].name, name))
-      return i;
-  return -1;
+constexpr int index_of(const model_info& m, const char* name) {
+    for (int i = 0; i < m.count; ++i)
+        if (same_name(m.variables[i].name, name)) return i;
+    return -1;
 }
 
 // Index of the variable of value reference vr; -1 when there is none.
-constexpr int index_of_vr(const model_info &m, std::uint32_t vr) {
-  for (int i = 0; i < m.count; ++i)
-    if (m.variables[i].vr == vr)
-      return i;
-  return -1;
+constexpr int index_of_vr(const model_info& m, std::uint32_t vr) {
+    for (int i = 0; i < m.count; ++i)
+        if (m.variables[i].vr == vr) return i;
+    return -1;
 }
 
 // First storage slot of variable i among the variables of its type.
-constexpr int slot_of(const model_info &m, int i) {
-  int slot = 0;
-  for (int j = 0; j < i; ++j)
-    if (m.variables[j].type == m.variables[i].type)
-      slot += m.variables[j].size();
-  return slot;
+constexpr int slot_of(const model_info& m, int i) {
+    int slot = 0;
+    for (int j = 0; j < i; ++j)
+        if (m.variables[j].type == m.variables[i].type) slot += m.variables[j].size();
+    return slot;
 }
 
-constexpr int slots(const model_info &m, var_type t) {
-  int n = 0;
-  for (int i = 0; i < m.count; ++i)
-    if (m.variables[i].type == t)
-      n += m.variables[i].size();
-  return n;
+constexpr int slots(const model_info& m, var_type t) {
+    int n = 0;
+    for (int i = 0; i < m.count; ++i)
+        if (m.variables[i].type == t) n += m.variables[i].size();
+    return n;
 }
 
 // Slot of a named variable; fails to compile for a name not in the table.
-constexpr int slot(const model_info &m, const char *name) {
-  const int i = index_of(m, name);
-  return i < 0 ? throw "no such variable" : slot_of(m, i);
+constexpr int slot(const model_info& m, const char* name) {
+    const int i = index_of(m, name);
+    return i < 0 ? throw "no such variable" : slot_of(m, i);
 }
 
 // Storage of one instance's values, large enough for either model.
 constexpr int max_slots(var_type t) {
-  return slots(controller_model, t) > slots(vehicle_model, t)
-             ? slots(controller_model, t)
-             : slots(vehicle_model, t);
+    return slots(controller_model, t) > slots(vehicle_model, t) ? slots(controller_model, t)
+                                                                : slots(vehicle_model, t);
 }
 
 // Largest value reference + 1, for the dispatch table.
-constexpr std::uint32_t vr_end(const model_info &m) {
-  std::uint32_t end = 0;
-  for (int i = 0; i < m.count; ++i)
-    if (m.variables[i].vr + 1 > end)
-      end = m.variables[i].vr + 1;
-  return end;
+constexpr std::uint32_t vr_end(const model_info& m) {
+    std::uint32_t end = 0;
+    for (int i = 0; i < m.count; ++i)
+        if (m.variables[i].vr + 1 > end) end = m.variables[i].vr + 1;
+    return end;
 }
 
 constexpr std::uint32_t max_vr_end = 64;
-static_assert(vr_end(controller_model) <= max_vr_end &&
-              vr_end(vehicle_model) <= max_vr_end);
+static_assert(vr_end(controller_model) <= max_vr_end && vr_end(vehicle_model) <= max_vr_end);
 
 // vr -> variable index (-1: none), built from the table.
 using vr_table = std::array<std::int8_t, max_vr_end>;
-constexpr vr_table make_vr_table(const model_info &m) {
-  vr_table t{};
-  for (auto &e : t)
-    e = -1;
-  for (int i = 0; i < m.count; ++i)
-    t[m.variables[i].vr] = static_cast<std::int8_t>(i);
-  return t;
+constexpr vr_table make_vr_table(const model_info& m) {
+    vr_table t{};
+    for (auto& e : t) e = -1;
+    for (int i = 0; i < m.count; ++i) t[m.variables[i].vr] = static_cast<std::int8_t>(i);
+    return t;
 }
 
-constexpr bool unique_vrs(const model_info &m) {
-  for (int i = 0; i < m.count; ++i)
-    for (int j = i + 1; j < m.count; ++j)
-      if (m.variables[i].vr == m.variables[j].vr ||
-          same_name(m.variables[i].name, m.variables[j].name))
-        return false;
-  return true;
+constexpr bool unique_vrs(const model_info& m) {
+    for (int i = 0; i < m.count; ++i)
+        for (int j = i + 1; j < m.count; ++j)
+            if (m.variables[i].vr == m.variables[j].vr ||
+                same_name(m.variables[i].name, m.variables[j].name))
+                return false;
+    return true;
 }
 static_assert(unique_vrs(controller_model) && unique_vrs(vehicle_model));
 
 // The instantiation token (FMI 3.0) and GUID (FMI 2.0): FNV-1a over the
 // table, so that a changed table never loads with an old model description.
-constexpr std::uint64_t fnv(std::uint64_t h, const char *s) {
-  for (; *s; ++s)
-    h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
-  return (h ^ 0xffu) * 1099511628211ull;
+constexpr std::uint64_t fnv(std::uint64_t h, const char* s) {
+    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    return (h ^ 0xffu) * 1099511628211ull;
 }
 constexpr std::uint64_t fnv(std::uint64_t h, std::uint64_t v) {
-  for (int b = 0; b < 8; ++b)
-    h = (h ^ ((v >> (8 * b)) & 0xffu)) * 1099511628211ull;
-  return h;
+    for (int b = 0; b < 8; ++b) h = (h ^ ((v >> (8 * b)) & 0xffu)) * 1099511628211ull;
+    return h;
 }
-constexpr std::uint64_t table_hash(const model_info &m) {
-  std::uint64_t h = fnv(14695981039346656037ull, m.identifier);
-  for (int i = 0; i < m.count; ++i) {
-    const variable &v = m.variables[i];
-    h = fnv(fnv(fnv(h, v.name), v.unit), v.vr);
-    h = fnv(h, static_cast<std::uint64_t>(v.type) |
-                   static_cast<std::uint64_t>(v.cause) << 8 |
-                   static_cast<std::uint64_t>(v.vary) << 16 |
-                   static_cast<std::uint64_t>(v.rows) << 24 |
-                   static_cast<std::uint64_t>(v.cols) << 40);
-  }
-  return h;
+constexpr std::uint64_t table_hash(const model_info& m) {
+    std::uint64_t h = fnv(14695981039346656037ull, m.identifier);
+    for (int i = 0; i < m.count; ++i) {
+        const variable& v = m.variables[i];
+        h = fnv(fnv(fnv(h, v.name), v.unit), v.vr);
+        h = fnv(h, static_cast<std::uint64_t>(v.type) | static_cast<std::uint64_t>(v.cause) << 8 |
+                       static_cast<std::uint64_t>(v.vary) << 16 |
+                       static_cast<std::uint64_t>(v.rows) << 24 |
+                       static_cast<std::uint64_t>(v.cols) << 40);
+    }
+    return h;
 }
 
 // "{quolex3-<identifier>-<16 hex digits>}"
 struct token_text {
-  char text[64];
+    char text[64];
 };
-constexpr token_text make_token(const model_info &m) {
-  token_text t{};
-  int n = 0;
-  for (const char *p = "{quolex3-"; *p; ++p)
-    t.text[n++] = *p;
-  for (const char *p = m.identifier; *p; ++p)
-    t.text[n++] = *p;
-  t.text[n++] = '-';
-  const std::uint64_t h = table_hash(m);
-  for (int d = 15; d >= 0; --d)
-    t.text[n++] = "0123456789abcdef"[(h >> (4 * d)) & 0xfu];
-  t.text[n++] = '}';
-  return t;
+constexpr token_text make_token(const model_info& m) {
+    token_text t{};
+    int n = 0;
+    for (const char* p = "{quolex3-"; *p; ++p) t.text[n++] = *p;
+    for (const char* p = m.identifier; *p; ++p) t.text[n++] = *p;
+    t.text[n++] = '-';
+    const std::uint64_t h = table_hash(m);
+    for (int d = 15; d >= 0; --d) t.text[n++] = "0123456789abcdef"[(h >> (4 * d)) & 0xfu];
+    t.text[n++] = '}';
+    return t;
 }
 
-} // namespace quolex3::fmi
+}  // namespace quolex3::fmi
