@@ -5,8 +5,10 @@ loop runs them (controller first at each sample instant, then the vehicle
 over the sample with the controller's applied inputs). Used by the tests,
 the benchmark and the documentation's plot."""
 
+import atexit
 import csv
 import os
+import shutil
 
 from fmpy import extract, read_model_description
 from fmpy.fmi2 import FMU2Slave
@@ -25,13 +27,24 @@ def read_trajectory(path):
         return [{k: float(v) for k, v in row.items()} for row in csv.DictReader(f)]
 
 
+_extracted = {}
+
+
+def _unzipped(path):
+    """One extraction per FMU: instances of one FMU share its loaded library."""
+    if path not in _extracted:
+        _extracted[path] = extract(path)
+        atexit.register(shutil.rmtree, _extracted[path], True)
+    return _extracted[path]
+
+
 class Slave:
     """One instance of an FMU of either FMI version, with by-name access."""
 
     def __init__(self, path, name, logger=None, logging_on=False):
         self.md = read_model_description(path)
         self.version = 3 if self.md.fmiVersion.startswith("3") else 2
-        self.unzipdir = extract(path)
+        self.unzipdir = _unzipped(path)
         self.vr = {v.name: v.valueReference for v in self.md.modelVariables}
         kind = FMU3Slave if self.version == 3 else FMU2Slave
         self.fmu = kind(guid=self.md.guid, unzipDirectory=self.unzipdir,
