@@ -267,7 +267,8 @@ TEST(ControllerFmu, InstantiationRefusals) {
                                                false, false, nullptr, nullptr),
               nullptr);
     // FMI 2.0: no callbacks at all, model exchange, a Boolean that is neither 0 nor 1.
-    const char* token = q::make_token(q::controller_model).text;
+    const q::token_text token_text = q::make_token(q::controller_model);
+    const char* token = token_text.text;
     EXPECT_EQ(lib.fmi2Instantiate("c", fmi2CoSimulation, token, "", nullptr, false, false),
               nullptr);
     fmi2CallbackFunctions callbacks{capture2, nullptr, nullptr, nullptr, &log};
