@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Builds the extension quolex3._core with the project's CMake build (the
 same flags as the library: strict arithmetic, -O2) and packages it with the
 Python files of interface/python/quolex3."""

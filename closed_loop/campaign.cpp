@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "campaign.h"
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <queue>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +104,48 @@ uint64_t campaign_key(const std::vector<campaign_case>& cases, double duration) 
     return h;
 }
 
+// --- shards ------------------------------------------------------------------
+
+long expected_solves(const campaign_case& c, const campaign_settings& s) {
+    return c.open_loop ? 0 : std::lround(case_settings(c, s).duration / sample_time);
+}
+
+std::vector<campaign_case> shard_cases(const std::vector<campaign_case>& cases,
+                                       const campaign_settings& s) {
+    std::vector<long> cost(cases.size());
+    std::vector<size_t> controlled, open;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        cost[i] = expected_solves(cases[i], s);
+        (cases[i].open_loop ? open : controlled).push_back(i);
+    }
+    std::stable_sort(controlled.begin(), controlled.end(),
+                     [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+    // (expected solves, runs, shard) of every shard, the least on top.
+    using load = std::tuple<long, long, int>;
+    std::priority_queue<load, std::vector<load>, std::greater<load>> by_solves, by_runs;
+    for (int k = 0; k < s.shards; ++k) by_solves.emplace(0, 0, k);
+    std::vector<int> shard_of(cases.size());
+    std::vector<long> runs(s.shards, 0);
+    for (size_t i : controlled) {
+        auto [solves, count, k] = by_solves.top();
+        by_solves.pop();
+        shard_of[i] = k;
+        runs[k] = count + 1;
+        by_solves.emplace(solves + cost[i], count + 1, k);
+    }
+    for (int k = 0; k < s.shards; ++k) by_runs.emplace(runs[k], 0, k);
+    for (size_t i : open) {
+        auto [count, unused, k] = by_runs.top();
+        by_runs.pop();
+        shard_of[i] = k;
+        by_runs.emplace(count + 1, unused, k);
+    }
+    std::vector<campaign_case> mine;
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (shard_of[i] == s.shard) mine.push_back(cases[i]);
+    return mine;
+}
+
 // --- runs --------------------------------------------------------------------
 
 simulation_settings case_settings(const campaign_case& c, const campaign_settings& s) {
@@ -141,11 +190,17 @@ run_result run_case(const campaign_case& c, const campaign_settings& s,
     return r;
 }
 
+int usable_cpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 std::vector<run_result> run_campaign(const campaign_settings& s, int threads,
                                      const std::function<void(int, int)>& progress) {
-    std::vector<campaign_case> mine;
-    for (const auto& c : campaign_cases(s))
-        if (c.index % s.shards == s.shard) mine.push_back(c);
+    const std::vector<campaign_case> mine = shard_cases(campaign_cases(s), s);
     const int total = static_cast<int>(mine.size());
     std::vector<run_result> results(mine.size());
     std::atomic<int> next{0};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed-loop campaign: many runs of the closed loop over a grid of
 // manoeuvres, speeds, amplitudes and slip bounds (or a seeded random draw of
 // them), each with the controller and in open loop, spread over worker
@@ -38,7 +39,7 @@ struct campaign_settings {
     uint64_t seed = 1;
     double duration = 0;          // s; 0: the manoeuvre and 3 s after it
     double timeout = 0;           // solver budget per solve, s (0: none, results reproducible)
-    int shard = 0, shards = 1;    // this process runs the cases with index % shards == shard
+    int shard = 0, shards = 1;    // this process runs shard `shard` of `shards` (shard_cases)
 };
 
 // Every case of the campaign, each point with the controller and in open
@@ -49,6 +50,18 @@ std::vector<campaign_case> campaign_cases(const campaign_settings& s);
 // Fingerprint of the case list and the run length: shards of one campaign
 // share it.
 uint64_t campaign_key(const std::vector<campaign_case>& cases, double duration);
+
+// The solves a case is expected to take: one per sample with the
+// controller, none in open loop.
+long expected_solves(const campaign_case& c, const campaign_settings& s);
+
+// The cases of shard s.shard of s.shards, in case order. The controller's
+// runs go, longest first, each to the shard with the fewest expected solves
+// so far; the open-loop runs then each to the shard with the fewest runs. So
+// any two shards' expected solves differ by at most one run's, whatever the
+// number of shards, and the split depends on the case list alone.
+std::vector<campaign_case> shard_cases(const std::vector<campaign_case>& cases,
+                                       const campaign_settings& s);
 
 struct run_result {
     campaign_case c;
@@ -69,6 +82,11 @@ simulation_settings case_settings(const campaign_case& c, const campaign_setting
 // One run of a case on the given workspace.
 run_result run_case(const campaign_case& c, const campaign_settings& s,
                     solver_QUOLEX3_workspace* ws);
+
+// The CPUs this process may run on: its affinity mask where the platform
+// has one (a job under taskset, a container's cpuset), else every processor.
+// The default number of campaign threads.
+int usable_cpus();
 
 // Runs this shard's cases on `threads` threads, one workspace each;
 // `progress(done, total)` is called from the calling thread. The results are

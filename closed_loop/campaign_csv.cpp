@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "campaign_csv.h"
 
 #include <algorithm>

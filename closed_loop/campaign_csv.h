@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The campaign CSV: one row per run, shards merged into the whole.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The sine-with-dwell criteria of a closed-loop run.
 #pragma once
 

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "manoeuvre.h"
 
 #include <solver_QUOLEX3_math.h>
+#include <solver_QUOLEX3_model.h>
 
 #include <algorithm>
 
@@ -9,7 +11,7 @@ namespace quolex3::closed_loop {
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
-constexpr double max_steering = 0.5235987755982988;  // pi/6
+constexpr double max_steering = SOLVER_QUOLEX3_MAX_STEERING;
 constexpr double step_rise = 0.1;                     // s, step steer ramp
 constexpr double hold_throttle = 0.08;                // straight running at ~80 km/h
 constexpr double speed_gain = 0.25;                   // throttle per m/s of speed error

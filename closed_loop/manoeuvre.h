@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The driver: requests p[0] throttle, p[1] brake (both in [0, 1]) and p[2]
 // steering angle (rad, within +-pi/6) over time, following a manoeuvre.
 // Outside its steering phase the driver holds the set speed with the throttle.

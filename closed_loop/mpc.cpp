@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "mpc.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace {
 
 constexpr int nz = SOLVER_QUOLEX3_STAGE_SIZE;
 constexpr int nstages = SOLVER_QUOLEX3_N_STAGES;
-constexpr double max_steering = 0.5235987755982988;
+constexpr double max_steering = SOLVER_QUOLEX3_MAX_STEERING;
 
 double clamp(double v, double lo, double hi) { return std::min(hi, std::max(lo, v)); }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The model-predictive controller of the demo: one warm-started solve per
 // sample. xinit comes from the plant, x0 is the previous plan shifted by one
 // stage (the last stage repeated), and the first stage's inputs are applied.

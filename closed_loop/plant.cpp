@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "plant.h"
 
 #include <solver_QUOLEX3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Continuous-time vehicle plant for the closed-loop demo. It integrates the
 // same rates as the solver's model: the model's dynamics are one Euler step
 // of 0.02 s, so rate = (phi(z) - state) / 0.02 with phi from the stage
@@ -7,10 +8,12 @@
 
 #include <array>
 
+#include "solver_QUOLEX3_model.h"
+
 namespace quolex3::closed_loop {
 
-constexpr double sample_time = 0.02;   // controller period and model step
-constexpr double wheel_radius = 0.2765;
+constexpr double sample_time = SOLVER_QUOLEX3_MODEL_STEP;  // controller period
+constexpr double wheel_radius = SOLVER_QUOLEX3_WHEEL_RADIUS;
 
 // States z[11] ... z[16]: previous steering, two wheel speeds (rad/s),
 // sideslip angle, speed (m/s), yaw rate.

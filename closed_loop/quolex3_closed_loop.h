@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed-loop library: the vehicle plant, the driver's manoeuvres, the
 // model-predictive controller, the simulation of one run with its summary,
 // and the campaign engine (criteria, cases and runner, CSV and merge). The

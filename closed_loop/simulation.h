@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed loop: driver, controller and plant, one row per 20 ms sample.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What every closed-loop run reports: the summary of its solves and the
 // trajectory as CSV.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Closed-loop campaign on Dask: many runs of the demo's loop
 (examples/closed_loop.py) over a grid of manoeuvres, speeds, steering
 amplitudes and slip bounds, each with the controller and in open loop, one
@@ -195,6 +196,17 @@ def run_case(c: Case, duration: float = 0.0, timeout: float = 0.0) -> dict:
 
 
 # ---- Runs on Dask or here -------------------------------------------------
+def usable_cpus() -> int:
+    """The CPUs this process may run on: its affinity mask (a job under
+    taskset or in a cpuset), else every processor."""
+    if hasattr(os, "process_cpu_count"):  # Python 3.13
+        return os.process_cpu_count() or 1
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def _progress_bar(done: int, total: int) -> None:
     width = 40
     filled = width * done // total if total else width
@@ -390,8 +402,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     ap = argparse.ArgumentParser(description="Closed-loop campaign on Dask's distributed scheduler: one "
                                  "task per closed-loop run, results gathered into one table and picture.")
     ap.add_argument("--scheduler", help="address of an existing Dask scheduler (default: a LocalCluster)")
-    ap.add_argument("--workers", type=int, default=os.cpu_count() or 1,
-                    help="worker processes of the LocalCluster (default: the number of cores)")
+    ap.add_argument("--workers", type=int, default=usable_cpus(),
+                    help="worker processes of the LocalCluster (default: the %(default)s CPUs this process "
+                         "may run on)")
     ap.add_argument("--serial", action="store_true", help="no Dask: the runs one after the other here")
     ap.add_argument("--manoeuvres", default=",".join(cl.MANOEUVRES), help="comma-separated manoeuvres")
     ap.add_argument("--speeds", default="60,80,100,120", help="comma-separated speeds (km/h)")

@@ -14,6 +14,8 @@ function summary = closed_loop(duration, quiet, csvfile, amplitude)
 % inputs of the first stage. Put the folder holding solver_QUOLEX3_mex on the
 % path first (for example build/release/mex).
 
+% SPDX-License-Identifier: BSD-2-Clause
+
 if nargin < 1 || isempty(duration), duration = 6; end
 if nargin < 2 || isempty(quiet), quiet = false; end
 if nargin < 3, csvfile = ''; end

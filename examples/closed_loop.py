@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Closed-loop demo from Python: the vehicle under the MPC at a 20 ms sample
 time, with the same driver, plant and controller as the C++ demo
 (tools/closed_loop), bit for bit.
@@ -29,9 +30,9 @@ import numpy as np
 
 import quolex3
 
-SAMPLE_TIME = 0.02          # s, controller period and model step
-WHEEL_RADIUS = 0.2765       # m
-MAX_STEERING = 0.5235987755982988  # pi/6
+SAMPLE_TIME = quolex3.MODEL_STEP      # s, controller period
+WHEEL_RADIUS = quolex3.WHEEL_RADIUS   # m
+MAX_STEERING = quolex3.MAX_STEERING   # rad
 TWO_PI = 6.283185307179586
 STEP_RISE = 0.1             # s, step-steer ramp
 HOLD_THROTTLE = 0.08        # straight running at about 80 km/h

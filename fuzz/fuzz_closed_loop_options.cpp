@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command line of closed_loop, parsed in-process: the input is split at
 // NUL bytes into arguments. A command line is either refused (CLI11's parse
 // error) or every number it set is finite and inside its option's range,
@@ -12,6 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "options.h"
+#include "solver_QUOLEX3_model.h"
 
 using namespace quolex3_fuzz;
 namespace cl = quolex3::closed_loop;
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const cl::simulation_settings s = cl::single_run_settings(c);
     check(within(s.driver.set_speed, 10.0 / 3.6, 200.0 / 3.6), "--speed out of range");
-    check(within(s.driver.amplitude, 0.0, 0.5235987755982988), "--amplitude out of range");
+    check(within(s.driver.amplitude, 0.0, SOLVER_QUOLEX3_MAX_STEERING), "--amplitude out of range");
     check(within(s.duration, 0.02, 600.0), "the run's duration out of range");
     return 0;
 }

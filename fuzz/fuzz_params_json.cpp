@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PARAMS document reader of quolex3_solve on arbitrary text. A refused
 // document leaves the record untouched and gives one short line of
 // printable text; an accepted one is valid JSON to a tree parser too, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solve of a realistic scenario through a stage callback that wraps the
 // real one and corrupts its results as the fuzz bytes say: NaN, infinities,
 // huge or tiny entries in any output of any call. The solve must end with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solve on arbitrary input-record bytes: any doubles (NaN, Inf,
 // denormals, huge values) and any time budget. The bytes are the record
 // itself; a short input leaves the rest zero. Checks the exit flag, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stage callback on arbitrary stage vectors, parameters and stage
 // indices, with any subset of null outputs. Every dense output sits between
 // two canary-filled guard regions and starts marker-filled. After the call:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared helpers of the fuzz targets: a byte reader over the fuzz input,
 // bitwise comparison of doubles (NaN payloads included) and canary fills.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the seed corpora of the three fuzz targets into the folder given
 // (one subfolder per target). The committed seeds in fuzz/corpus/ come from
 // this program; rerun it only to change the seeds.

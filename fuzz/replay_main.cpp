@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a fuzz target's entry point once on every file of the given files or
 // folders, without libFuzzer: the committed corpus becomes a regression test
 // in every build. Exits non-zero when a folder is empty or unreadable; a

@@ -1,6 +1,9 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
- * solver_QUOLEX3: a generated primal-dual interior-point solver for one
- * fixed 10-stage vehicle optimal-control problem.
+ * solver_QUOLEX3: a primal-dual interior-point solver for one fixed 10-stage
+ * vehicle optimal-control problem. It is generated in the sense that the
+ * problem is fixed at build time: every size, bound and model constant is a
+ * compile-time constant, and nothing is set up at run time.
  *
  * Public C interface: the records that cross the solver's boundary, the
  * problem dimensions, the exit flags, the solve routine and the stage
@@ -20,6 +23,8 @@
 
 #include <stdint.h>
 
+#include "quolex3_config.h" /* version and build options */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -35,35 +40,59 @@ extern "C" {
 #define SOLVER_QUOLEX3_N_INEQUALITIES 160
 #define SOLVER_QUOLEX3_N_PARAMS_STAGE   5  /* run-time parameters per stage */
 #define SOLVER_QUOLEX3_N_PARAMETERS    50
-#define SOLVER_QUOLEX3_N_COMPLEMENTARITY 648
+#define SOLVER_QUOLEX3_N_COMPLEMENTARITY 648  /* bound and limit pairs: 164 + 164 + 160 + 160 */
 #define SOLVER_QUOLEX3_MAX_ITERATIONS 500
 #define SOLVER_QUOLEX3_X0_SIZE        170  /* 10 * 17 */
 
 /* ---- Exit flags ---------------------------------------------------------
- * Returned by solver_QUOLEX3_solve. "output" is the solution record,
- * "info" the information record; what a solve does not write keeps the
- * value it had before the call. */
-/* Optimal: convergence test passed; output holds the iterate, info its measures. */
+ * Returned by solver_QUOLEX3_solve, the one table of what each flag means and
+ * what the records then hold ("output" the solution record, "info" the
+ * information record). A solve sets info.fevalstime to 0 on entry; anything
+ * else it does not write keeps the value it had before the call.
+ * solver_QUOLEX3_exitflag_message gives each flag's meaning as a line of text.
+ *
+ * The best iterate: at every convergence test (that of the initial point
+ * included), an iterate whose res_eq + res_ineq is below the best record's
+ * (initially 1000 + 1000) is written to output at once and becomes the best
+ * record. So after -5, -6 or -7 output holds the best iterate of the passes
+ * before, when there was one, and otherwise keeps the value it had.
+ *
+ *   flag  name                    output                  info
+ *   1     OPTIMAL                 the solution            its measures; solvetime
+ *   0     MAX_ITERATIONS_REACHED  the best iterate (not   res_eq, res_ineq, rsnorm, rcompnorm
+ *                                 written when none beat  of the best iterate (1000 each when
+ *                                 the initial record)     none beat the initial record);
+ *                                                         it = 500
+ *   2     TIMEOUT                 the current iterate     measures of the last completed
+ *                                                         iteration, pobj of the current iterate
+ *   -12   TIMEOUT_AT_INIT         the initial iterate     it = 0, mu = 0.1, pobj of the initial
+ *                                                         point; residual measures not written
+ *   -5    KKT_FAILURE             the best iterate if     solvetime not written
+ *                                 any, else not written
+ *   -6    INVALID_NUMBER          the best iterate if     at the initial point solvetime not
+ *                                 any, else not written   written and fevalstime 0; after a
+ *                                                         step solvetime written
+ *   -7    NO_PROGRESS             the best iterate if     for a NaN objective the four residual
+ *                                 any, else not written   measures of the best iterate
+ *   -100  BUSY                    nothing written         nothing written; the running solve is
+ *                                                         not disturbed
+ */
+/* Optimal: the convergence test passed. */
 #define SOLVER_QUOLEX3_OPTIMAL            1
-/* Iteration limit (it = 500): output holds the best iterate (least res_eq +
- * res_ineq) and res_eq, res_ineq, rcompnorm, rsnorm are its measures. When
- * no iterate beat the initial record (res_eq + res_ineq below 2000), output
- * is not written and those four measures are the initial record's 1000. */
+/* Iteration limit: 500 iterations without passing the convergence test. */
 #define SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED 0
-/* Time budget would be exceeded: output holds the current iterate. */
+/* Time budget: the next iteration would exceed it. */
 #define SOLVER_QUOLEX3_TIMEOUT            2
-/* Initialisation alone used up the budget: output holds the initial iterate, it = 0, mu = 0.1. */
+/* Time budget used up by the initialisation, before the first iteration. */
 #define SOLVER_QUOLEX3_TIMEOUT_AT_INIT  (-12)
-/* Newton system not factorisable: output not written, solvetime not written. */
+/* The Newton system could not be factorised. */
 #define SOLVER_QUOLEX3_KKT_FAILURE      (-5)
-/* NaN in the evaluated stage functions: output not written; at the initial
- * point solvetime is not written and fevalstime is 0. */
+/* NaN in the evaluated stage functions (values or Jacobians). */
 #define SOLVER_QUOLEX3_INVALID_NUMBER   (-6)
-/* No progress: pobj NaN at the test, or primal step below 1e-10; output not written. */
+/* No progress: objective NaN at the convergence test, or a primal step below 1e-10. */
 #define SOLVER_QUOLEX3_NO_PROGRESS      (-7)
 /* The workspace is already solving (another thread, or a solver call from
- * inside the stage callback): returned at once; no record is written and the
- * running solve is not disturbed. */
+ * inside the stage callback): returned at once. */
 #define SOLVER_QUOLEX3_BUSY           (-100)
 
 /* The same flags as an enumeration, for a switch that the compiler checks for
@@ -78,6 +107,11 @@ typedef enum solver_QUOLEX3_exitflag {
     SOLVER_QUOLEX3_EXIT_NO_PROGRESS = SOLVER_QUOLEX3_NO_PROGRESS,
     SOLVER_QUOLEX3_EXIT_BUSY = SOLVER_QUOLEX3_BUSY
 } solver_QUOLEX3_exitflag;
+
+/* The meaning of an exit flag as one line of text (a static string, never
+ * NULL; "unknown exit flag" for a value not in the table), for programs and
+ * bindings to print. */
+const char* solver_QUOLEX3_exitflag_message(int exitflag);
 
 /* ---- Records ------------------------------------------------------------ */
 
@@ -176,7 +210,14 @@ void solver_QUOLEX3_stage_eval(
  * workspace (a static one needs no call); otherwise call
  * solver_QUOLEX3_workspace_init once before its first solve. A solve depends
  * only on its arguments, never on the workspace's earlier solves. Do not copy
- * a workspace while it is solving. */
+ * a workspace while it is solving.
+ *
+ * The size, 216 KiB, is the workspace proper (about 195 KiB on a 64-bit
+ * target) and headroom, so that a later version may keep more state without
+ * changing it. It is part of the binary interface: callers compile it into
+ * their storage, so it changes only with the major version (the CMake
+ * package accepts the same major version only). The library refuses to
+ * build if its workspace outgrows the size. */
 #define SOLVER_QUOLEX3_WORKSPACE_SIZE 221184  /* bytes */
 
 typedef union solver_QUOLEX3_workspace {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * Clock hook of solver_QUOLEX3 for targets without an operating system.
  *

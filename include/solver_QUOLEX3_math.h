@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * solver_QUOLEX3 math: the elementary functions the solver and its model
  * compute with, for code that must compute as they do (a plant simulation,
@@ -14,6 +15,8 @@
  */
 #ifndef SOLVER_QUOLEX3_MATH_H
 #define SOLVER_QUOLEX3_MATH_H
+
+#include "quolex3_config.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * MEX gateway of solver_QUOLEX3: checks PARAMS, copies it into the module's
  * input record, runs one solve and turns the solution record, the exit flag

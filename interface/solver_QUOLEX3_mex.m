@@ -41,37 +41,11 @@
 %   holds stage 0's 11 variables followed by xinit. OUTPUT is returned also
 %   when no output is requested (as ans).
 %
-%   EXITFLAG, a double:
-%      1   Optimal solution found. OUTPUT is the solution, INFO holds its
-%          measures.
-%      0   Iteration limit (500) reached. OUTPUT is the best iterate found
-%          (the one with the smallest res_eq + res_ineq), and res_eq,
-%          res_ineq, rsnorm and rcompnorm are those of that iterate;
-%          it = 500. When no iterate beat the initial record (res_eq +
-%          res_ineq below 2000), OUTPUT is not written (it repeats the
-%          previous call's solution) and the four measures read 1000.
-%      2   Time budget would be exceeded by the next iteration. OUTPUT is
-%          the current iterate; the residual measures are those of the last
-%          completed iteration, pobj that of the current iterate.
-%    -12   Time budget used up by the initialisation, before the first
-%          iteration. OUTPUT is the initial point (x0 moved inside the
-%          bounds); it = 0, mu = 0.1, pobj at the initial point; the
-%          residual measures are left as they were.
-%     -5   Newton system could not be factorised. OUTPUT is the best
-%          iterate of this solve if one was stored, otherwise the previous
-%          call's solution; solvetime is the previous call's.
-%     -6   Invalid number (NaN) in the evaluated model. OUTPUT is the best
-%          iterate of this solve if one was stored, otherwise the previous
-%          call's solution. At the initial point solvetime is the previous
-%          call's and fevalstime is 0.
-%     -7   No progress possible (objective NaN, or a vanishing step). OUTPUT
-%          is the best iterate of this solve if one was stored, otherwise
-%          the previous call's solution.
-%   -100   Busy: the solver was already solving (a call from inside a
-%          solve). Nothing is written: OUTPUT and INFO repeat the previous
-%          call's. MATLAB and Octave call the gateway one at a time, so
-%          this flag is not expected here; C callers sharing a workspace
-%          between threads can meet it.
+%   EXITFLAG, a double: the solver's exit flag, 1 when the solution is
+%   optimal. The table of flags, and of what each leaves in OUTPUT and INFO,
+%   is in the C header solver_QUOLEX3.h ("Exit flags"); what a solve does not
+%   write repeats the previous call's value. -100 (busy) is not expected
+%   here: MATLAB and Octave call the gateway one at a time.
 %   A failing solve is not an error: its flag is returned. Before the first
 %   solve after loading, all stored values are zero, so a first call that
 %   fails returns zeros in OUTPUT and in the unwritten INFO fields.
@@ -107,3 +81,5 @@
 %     PARAMS.solver_timeout = 0.05;
 %     [out, flag, info] = solver_QUOLEX3_mex(PARAMS);
 %     u0 = out.x01(9:11);   % inputs to apply now
+
+% SPDX-License-Identifier: BSD-2-Clause

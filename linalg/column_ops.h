@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Element-wise operations on a range [lo, N) of a fixed-size column, four
 // entries at a time where quad_lanes (then two), and the largest-magnitude folds: abs_max_or_nan reports
 // a NaN (the pivot search), abs_max_skip_nan and fold_abs_max skip it (the

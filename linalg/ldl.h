@@ -1,5 +1,9 @@
-// Dense symmetric indefinite LDL^T kernels over packed storage, one
-// instantiation per fixed order (6, 11, 17) and per shape in use.
+// SPDX-License-Identifier: BSD-2-Clause
+// Dense symmetric indefinite LDL^T kernels over packed storage, for orders
+// and shapes given as template parameters. The definitions are in the
+// implementation headers (ldl_factor_impl.h, ldl_apply_impl.h,
+// products_impl.h); the solver instantiates them once for the sizes it uses
+// (solver/kernels.h).
 //
 // Symmetric matrices are packed (linalg/packed.h): the assembly layout
 // in and out of the products, the factor layout inside a pivot block.
@@ -78,62 +82,13 @@ template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P);
 
 // Upper triangle of J^T diag(w) J in assembly layout (Q x Q) for the leading
-// Q columns of a column-major 16-row J: P(i, j) = sum over r of
-// J(r, i) J(r, j) w_r, summed from 0.0 upwards.
-template <int Q>
+// Q columns of a column-major M-row J (M a multiple of 4, at most 32):
+// P(i, j) = sum over r of J(r, i) J(r, j) w_r, summed from 0.0 upwards.
+template <int M, int Q>
 void jtwj_upper(const double* J, const double* w, double* P);
 
 // Copies a symmetric matrix from the assembly into the factor layout.
 template <int N>
 void packed_upper_to_lower(const double* upper, double* lower);
-
-// ---- Instantiations ------------------------------------------------------
-// The one list of the orders and shapes in use. Each source file that defines
-// kernels instantiates its own from these lists; the declarations below keep
-// every other file from instantiating them again.
-
-// Orders of the pivot blocks: stage 0 (11 free variables), stages 1 ... 9,
-// dual blocks.
-#define QUOLEX3_LDL_ORDERS(X) X(6) X(11) X(17)
-
-// (N, Q): a block of order N applied to Q columns.
-//   (11, 6), (17, 6): transposed dynamics Jacobian of stage 0 and stages 1 ... 8;
-//   (6, 17):          dual block times the coupling -E;
-//   (6, 6):           its non-zero columns 11 ... 16.
-#define QUOLEX3_LDL_SHAPES(X) X(11, 6) X(17, 6) X(6, 17) X(6, 6)
-
-// (N, Q, RS, CS) of ldl_forward_multi: the column-major blocks of the shapes
-// above, and the transpose of a 6-row dynamics Jacobian (RS = 6, CS = 1).
-#define QUOLEX3_LDL_FORWARD_SHAPES(X) \
-    X(11, 6, 1, 11) X(17, 6, 1, 17) X(6, 17, 1, 6) X(6, 6, 1, 6) X(11, 6, 6, 1) X(17, 6, 6, 1)
-
-// Orders of the stage inequality terms: stage 0, stages 1 ... 9.
-#define QUOLEX3_STAGE_ORDERS(X) X(11) X(17)
-
-#define QUOLEX3_LDL_ORDER_DECL(N)                                                       \
-    extern template bool ldl_factor<N>(ldl_block<N>&);                                   \
-    extern template void ldl_interchange<N>(ldl_block<N>&, int, int);                    \
-    extern template void ldl_forward<N>(const ldl_block<N>&, const double*, double*);    \
-    extern template void ldl_diag_solve<N>(const ldl_block<N>&, const double*, double*); \
-    extern template void ldl_backward<N>(const ldl_block<N>&, const double*, double*);   \
-    extern template void packed_upper_to_lower<N>(const double*, double*);
-#define QUOLEX3_LDL_SHAPE_DECL(N, Q)                                                       \
-    extern template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&, double*);          \
-    extern template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&, const double*, double*); \
-    extern template void sym_product_upper<N, Q>(const double*, const double*, double*);
-#define QUOLEX3_LDL_FORWARD_DECL(N, Q, RS, CS) \
-    extern template void ldl_forward_multi<N, Q, RS, CS>(const ldl_block<N>&, const double*, double*);
-#define QUOLEX3_STAGE_ORDER_DECL(N) \
-    extern template void jtwj_upper<N>(const double*, const double*, double*);
-
-QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER_DECL)
-QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE_DECL)
-QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD_DECL)
-QUOLEX3_STAGE_ORDERS(QUOLEX3_STAGE_ORDER_DECL)
-
-#undef QUOLEX3_LDL_ORDER_DECL
-#undef QUOLEX3_LDL_SHAPE_DECL
-#undef QUOLEX3_LDL_FORWARD_DECL
-#undef QUOLEX3_STAGE_ORDER_DECL
 
 }  // namespace quolex3

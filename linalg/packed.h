@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Packed storage of a symmetric matrix of order N: N(N+1)/2 doubles, one per
 // pair (i, j) and (j, i).
 //   assembly layout: the upper triangle by columns, (i, j), i <= j, at
@@ -15,29 +16,33 @@ namespace quolex3 {
 constexpr int packed_size(int n) { return n * (n + 1) / 2; }
 
 // Position of (i, j), i <= j, in the assembly layout.
-constexpr int upper_packed_index(int i, int j) { return j * (j + 1) / 2 + i; }
+constexpr int assembly_index(int i, int j) { return j * (j + 1) / 2 + i; }
 
 // Position of (i, j), i >= j, in the factor layout of order N.
 template <int N>
-constexpr int lower_packed_index(int i, int j) {
+constexpr int factor_index(int i, int j) {
     return j * N - j * (j - 1) / 2 + (i - j);
 }
 
-// packed_index<N>::upper[i * N + j] and ::lower[i * N + j]: position of
+// packed_index<N>::assembly[i * N + j] and ::factor[i * N + j]: position of
 // (i, j), equally (j, i), in the assembly and the factor layout, for any
 // order of i and j.
 template <int N>
 struct packed_index {
-    static constexpr std::array<int, N * N> upper = [] {
+    static constexpr std::array<int, N * N> assembly = [] {
         std::array<int, N * N> t{};
         for (int i = 0; i < N; ++i)
-            for (int j = 0; j < N; ++j) t[i * N + j] = upper_packed_index(i < j ? i : j, i < j ? j : i);
+            for (int j = 0; j < N; ++j) {
+                t[i * N + j] = assembly_index(i < j ? i : j, i < j ? j : i);
+            }
         return t;
     }();
-    static constexpr std::array<int, N * N> lower = [] {
+    static constexpr std::array<int, N * N> factor = [] {
         std::array<int, N * N> t{};
         for (int i = 0; i < N; ++i)
-            for (int j = 0; j < N; ++j) t[i * N + j] = lower_packed_index<N>(i < j ? j : i, i < j ? i : j);
+            for (int j = 0; j < N; ++j) {
+                t[i * N + j] = factor_index<N>(i < j ? j : i, i < j ? i : j);
+            }
         return t;
     }();
 };

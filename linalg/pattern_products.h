@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Products of a stage Jacobian block with vectors, and its G-term, summed
 // over a sparsity pattern known at compile time: the rows that each column
 // may have non-zero, passed in by the caller as a constant table.
@@ -15,14 +16,16 @@
 #include <cstddef>
 #include <utility>
 
-#include "solver/layout.h"
 #include "linalg/packed.h"
 #include "platform/portable.h"
 
 namespace quolex3 {
 
-// Rows of a stage block that may be non-zero, per column (bit r: row r).
-using column_rows = std::array<unsigned, nx>;
+// Rows of a block of C columns that may be non-zero, per column (bit r: row
+// r). The templates below take such a table as `const auto& rows` and use
+// its leading N columns.
+template <int C>
+using column_rows = std::array<unsigned, C>;
 
 namespace pattern_detail {
 
@@ -45,8 +48,12 @@ constexpr int nth_bit(unsigned m, int t) {
 template <unsigned m, int t>
 constexpr int nth = nth_bit(m, t);
 
+// A pattern of at least N columns over at most 32 rows.
+template <int M, int N, const auto& rows>
+constexpr bool fits = int(rows.size()) >= N && M <= 32;
+
 // Columns j < N whose pattern holds row i (bit j: column j).
-template <int N, const column_rows& rows>
+template <int N, const auto& rows>
 constexpr unsigned columns_of_row(int i) {
     unsigned c = 0;
     for (int j = 0; j < N; ++j) c |= (rows[j] >> i & 1u) << j;
@@ -55,7 +62,8 @@ constexpr unsigned columns_of_row(int i) {
 
 // sum over the pattern rows r of column j of A(r, j) v_r (M-row block).
 template <int M, unsigned col_rows, int j, std::size_t... t>
-QUOLEX3_FORCE_INLINE double column_dot(const double* A, const double* v, std::index_sequence<t...>) {
+QUOLEX3_FORCE_INLINE double column_dot(const double* A, const double* v,
+                                       std::index_sequence<t...>) {
     (void)A;
     (void)v;
     double s = 0.0;
@@ -73,7 +81,7 @@ QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index
     return s;
 }
 
-template <int M, int N, const column_rows& rows, bool Accumulate, std::size_t... j>
+template <int M, int N, const auto& rows, bool Accumulate, std::size_t... j>
 QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out,
                                      std::index_sequence<j...>) {
     ((out[j] = Accumulate
@@ -84,7 +92,7 @@ QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* o
      ...);
 }
 
-template <int M, int N, const column_rows& rows, std::size_t... i>
+template <int M, int N, const auto& rows, std::size_t... i>
 QUOLEX3_FORCE_INLINE void straight(const double* A, const double* d, double* out,
                                    std::index_sequence<i...>) {
     ((out[i] = row_dot<M, columns_of_row<N, rows>(int(i)), int(i)>(
@@ -94,24 +102,24 @@ QUOLEX3_FORCE_INLINE void straight(const double* A, const double* d, double* out
 
 // For every pair (i, j), i <= j, of the first Q columns in assembly order:
 // the rows where both columns may be non-zero.
-template <int Q, const column_rows& rows>
+template <int Q, const auto& rows>
 struct pair_rows {
     static constexpr std::array<unsigned, packed_size(Q)> both = [] {
         std::array<unsigned, packed_size(Q)> b{};
         for (int j = 0; j < Q; ++j)
-            for (int i = 0; i <= j; ++i) b[upper_packed_index(i, j)] = rows[i] & rows[j];
+            for (int i = 0; i <= j; ++i) b[assembly_index(i, j)] = rows[i] & rows[j];
         return b;
     }();
     static constexpr std::array<int, packed_size(Q)> col_i = [] {
         std::array<int, packed_size(Q)> c{};
         for (int j = 0; j < Q; ++j)
-            for (int i = 0; i <= j; ++i) c[upper_packed_index(i, j)] = i;
+            for (int i = 0; i <= j; ++i) c[assembly_index(i, j)] = i;
         return c;
     }();
     static constexpr std::array<int, packed_size(Q)> col_j = [] {
         std::array<int, packed_size(Q)> c{};
         for (int j = 0; j < Q; ++j)
-            for (int i = 0; i <= j; ++i) c[upper_packed_index(i, j)] = j;
+            for (int i = 0; i <= j; ++i) c[assembly_index(i, j)] = j;
         return c;
     }();
 };
@@ -126,8 +134,9 @@ QUOLEX3_FORCE_INLINE double pair_sum(const double* J, const double* w, std::inde
     return s;
 }
 
-template <int M, int Q, const column_rows& rows, std::size_t... p>
-QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P, std::index_sequence<p...>) {
+template <int M, int Q, const auto& rows, std::size_t... p>
+QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
+                               std::index_sequence<p...>) {
     using tab = pair_rows<Q, rows>;
     ((P[p] = pair_sum<M, tab::col_i[p], tab::col_j[p], tab::both[p]>(
           J, w, std::make_index_sequence<bit_count(tab::both[p])>{})),
@@ -139,23 +148,26 @@ QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P, std:
 // out_j (+)= sum over i of A(i, j) v_i for the N columns of the M-row block A
 // (column-major), over the rows of the pattern, in increasing i from 0.0;
 // Accumulate adds the sum to out_j.
-template <int M, int N, const column_rows& rows, bool Accumulate>
+template <int M, int N, const auto& rows, bool Accumulate>
 void transposed_times_pattern(const double* A, const double* v, double* out) {
+    static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
     pattern_detail::transposed<M, N, rows, Accumulate>(A, v, out, std::make_index_sequence<N>{});
 }
 
 // out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over
 // the columns of the pattern, in increasing j from 0.0.
-template <int M, int N, const column_rows& rows>
+template <int M, int N, const auto& rows>
 void times_pattern(const double* A, const double* d, double* out) {
+    static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
     pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
 }
 
 // Upper triangle of J^T diag(w) J (assembly layout, Q x Q) for the leading Q
 // columns of the M-row J, each sum over the rows both columns may have, in
 // increasing r from 0.0.
-template <int M, int Q, const column_rows& rows>
+template <int M, int Q, const auto& rows>
 void jtwj_upper_pattern(const double* J, const double* w, double* P) {
+    static_assert(pattern_detail::fits<M, Q, rows>, "pattern and block sizes");
     pattern_detail::jtwj<M, Q, rows>(J, w, P, std::make_index_sequence<packed_size(Q)>{});
 }
 

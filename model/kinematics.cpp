@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Kinematic intermediates of a stage: the planar vectors u and w, the angles
 // a1 and a2, the relative differences k1 and k2, and their first derivatives.
 #include <cmath>

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Internal interface of the problem model: the three stage functions, their
 // sparsity patterns, the shared kinematics and the bound and limit tables.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "solver_QUOLEX3_model.h"
 
 namespace quolex3 {
 
@@ -35,18 +38,22 @@ inline const double* stage_parameter_input(const double* const* in) {
 // ---- Bound and limit tables ---------------------------------------------
 // Entry j bounds entry j of a stage vector (stage 0: its 11 free variables,
 // the leading entries of the table) or inequality j of a stage.
-constexpr double pi_6 = 0.5235987755982988;
-constexpr double pi_d = 3.141592653589793;
-constexpr double pi_75 = 0.041887902047863905;
+constexpr double max_steering = SOLVER_QUOLEX3_MAX_STEERING;            // pi/6: |z[10]|, |z[11]|
+constexpr double max_sideslip = 3.141592653589793;                       // pi: |z[14]|
+constexpr double max_steering_step = SOLVER_QUOLEX3_MAX_STEERING_STEP;  // pi/75: |z[10] - z[11]|
 
-constexpr std::array<double, 17> stage_lb = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-6, 1e-6, 1e-6, 0, 0, -pi_6,
-                                             -pi_6, -10, -10, -pi_d, -100, -15};
-constexpr std::array<double, 17> stage_ub = {10, 10, 10, 100, 100, 1.1, 1.1, 1.1, 1, 1, pi_6,
-                                             pi_6, 180, 180, pi_d, 100, 15};
-constexpr std::array<double, 16> ineq_lb = {-10, 0, -10, -0.2, -100, -0.15, -100, -0.15,
-                                            -100, -pi_75, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6};
-constexpr std::array<double, 16> ineq_ub = {0, 10, 0.2, 10, 0.15, 100, 0.15, 100,
-                                            pi_75, 100, 10, 10, 10, 10, 10, 10};
+constexpr std::array<double, 17> stage_lb = {
+    1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-6, 1e-6, 1e-6, 0, 0,
+    -max_steering, -max_steering, -10, -10, -max_sideslip, -100, -15};
+constexpr std::array<double, 17> stage_ub = {
+    10, 10, 10, 100, 100, 1.1, 1.1, 1.1, 1, 1,
+    max_steering, max_steering, 180, 180, max_sideslip, 100, 15};
+constexpr std::array<double, 16> ineq_lb = {
+    -10, 0, -10, -0.2, -100, -0.15, -100, -0.15, -100, -max_steering_step,
+    1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6};
+constexpr std::array<double, 16> ineq_ub = {
+    0, 10, 0.2, 10, 0.15, 100, 0.15, 100, max_steering_step, 100,
+    10, 10, 10, 10, 10, 10};
 
 // ---- Shared kinematics of the dynamics and the inequalities --------------
 // Intermediates of one stage vector and their partial derivatives (suffix
@@ -74,8 +81,8 @@ void stage_inequalities_from(const double* z, const double* p, const stage_kinem
                              double* const* out);
 
 // Model constants shared by the dynamics and the inequalities.
-constexpr double model_l1 = 1.022763;
-constexpr double model_l2 = 1.350237;
-constexpr double model_r0 = 0.2765;
+constexpr double model_l1 = SOLVER_QUOLEX3_FRONT_AXLE;
+constexpr double model_l2 = SOLVER_QUOLEX3_REAR_AXLE;
+constexpr double model_r0 = SOLVER_QUOLEX3_WHEEL_RADIUS;
 
 }  // namespace quolex3

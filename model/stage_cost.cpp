@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage cost: weighted squares of the slacks z[0..4], z[7] and of the states
 // z[14], z[16], linear terms in z[5], z[6] (parameter weighted) and z[7].
 #include "model/model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage dynamics: one explicit Euler step of length 0.02 of the vehicle model
 // in the states z[12..16], plus the shift of the input z[10] into z[11].
 #include <cmath>
@@ -10,11 +11,9 @@ namespace quolex3 {
 
 namespace {
 
-
-
-constexpr double im = 0.0010615711252653928;
-constexpr double inv45 = 0.022222222222222223;
-constexpr double h = 0.02;  // Euler step
+constexpr double inv_mass = 0.0010615711252653928;          // 1/942: rates of z[14], z[15]
+constexpr double inv_wheel_inertia = 0.022222222222222223;  // 1/45: rates of z[12], z[13]
+constexpr double h = SOLVER_QUOLEX3_MODEL_STEP;             // Euler step
 
 // Saturating curve D*sin(C*atan(g)), g = q - E*(q - atan q), q = B*s.
 struct curve_constants {
@@ -83,9 +82,9 @@ void stage_dynamics_from(const double* z, const double* p, const stage_kinematic
 
     const double X = G2 + G1 * c10 - G3 * s10 - 0.72 * (uy * uy);
     const double Y = G1 * s10 + G3 * c10 + G4 - 0.72 * (ux * ux);
-    const double m = im / z[15];
+    const double m = inv_mass / z[15];
     const double mc = m * c14, ms = m * s14;
-    const double ic = im * c14, is = im * s14;
+    const double ic = inv_mass * c14, is = inv_mass * s14;
     const double W = l1 * c10 * G3 + l1 * s10 * G1 - l2 * G4;
 
     if (double* phi = out[0]) {
@@ -129,10 +128,10 @@ void stage_dynamics_from(const double* z, const double* p, const stage_kinematic
         const double W_15 = l1 * c10 * G3_15 + l1 * s10 * G1_15 - l2 * G4_15;
         const double W_16 = l1 * c10 * G3_16 + l1 * s10 * G1_16 - l2 * G4_16;
         constexpr double wh = 0.0004 * h;
-        constexpr double kh = inv45 * h;
+        constexpr double kh = inv_wheel_inertia * h;
 
         // Column 8 (row 1) and column 9 (rows 1, 2).
-        jac[0] = inv45 * p[3] * h;
+        jac[0] = inv_wheel_inertia * p[3] * h;
         jac[1] = -0.5688888888888889;
         jac[2] = -0.1422222222222222;
         // Column 10: rows 0, 1, 3, 4, 5.
@@ -156,7 +155,7 @@ void stage_dynamics_from(const double* z, const double* p, const stage_kinematic
         jac[17] = 1 + (mc * Y_14 - ms * X_14 - ms * Y - mc * X) * h;
         jac[18] = (is * Y_14 + ic * X_14 + ic * Y - is * X) * h;
         jac[19] = W_14 * wh;
-        // Column 15: rows 1 ... 5; the magnitude z[15] also scales m = im/z[15].
+        // Column 15: rows 1 ... 5; the magnitude z[15] also scales m = inv_mass/z[15].
         jac[20] = -r0 * G1_15 * kh;
         jac[21] = -r0 * G2_15 * kh;
         jac[22] = (mc * Y_15 - ms * X_15 - (mc * Y - ms * X) / z[15]) * h;

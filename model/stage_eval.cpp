@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stage callback: evaluates the three stage functions and expands their
 // compressed-column results into the caller's dense column-major buffers.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage inequalities h[0..15]: four soft limits on the angles a1, a2 and the
 // relative differences k1, k2, four linear ones, each as a pair of rows.
 #include "model/model.h"

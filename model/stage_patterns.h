@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compressed-column patterns of the stage functions: nrow, ncol,
 // colptr[ncol + 1], rowidx[nnz].
 #pragma once

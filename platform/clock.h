@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Monotonic high-resolution clock: the solver's only platform service.
 #pragma once
 

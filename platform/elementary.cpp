@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The public entry points of the solver's elementary functions.
 #include "platform/elementary.h"
 

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The elementary functions of the model and the solver. By default the
 // platform's (<cmath>); with QUOLEX3_PORTABLE_MATH the project's own, which
 // give the same bits on every platform (platform/portable_math.h).
 #pragma once
 
 #include <cmath>
+
+#include "quolex3_config.h"
 
 #ifdef QUOLEX3_PORTABLE_MATH
 #include "platform/portable_math.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every compiler-specific construct of the core, each with a portable
 // fallback: the lane types of the kernels, lane-wise select and masks, the
 // lowest set bit, a force-inline and a loop-unroll hint.
@@ -36,6 +37,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "quolex3_config.h"
 
 #if defined(_MSC_VER) && !defined(__clang__) && !defined(QUOLEX3_GENERIC_KERNELS)
 #include <intrin.h>

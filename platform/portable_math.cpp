@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The solver's own elementary functions: sin, cos, atan and pow in plain
+// double arithmetic, in a fixed order, the same bits on every platform.
+// The sine, cosine and arctangent kernels use fdlibm's minimax coefficients
+// (k_sin.c, k_cos.c, s_atan.c), its reduction thresholds and its three-piece
+// reduction by pi/2 (e_rem_pio2.c); fdlibm's notice is kept in NOTICE.
 #include "platform/portable_math.h"
 
 #include <cmath>

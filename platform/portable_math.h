@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solver's own sine, cosine, arctangent and power: plain IEEE double
 // arithmetic in a fixed order, integer argument reduction and literal
 // tables, so every conforming platform (no contraction, no extended

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross-platform stage: builds the core and bench/perf/golden_record for each
 # configuration of the table below, runs it (natively, under qemu-user or
 # under wine) and compares its records with those of the x86-64 build:
@@ -16,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=build/cross
+mkdir -p "$out"
 jobs=${QUOLEX3_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 
 # name | toolchain (cmake/toolchains/NAME.cmake, empty: host) | extra CMake flags |

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The main job: the vehicle-stability MPC in closed loop through a
 # sine-with-dwell manoeuvre at 80 km/h. Installs what the demo needs (the
 # compiler, CMake, CLI11 and nlohmann-json; gnuplot for the plot, optional),

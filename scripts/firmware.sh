@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Cortex-M7 firmware (examples/cortex_m7) in each build of the table
 # below, run in qemu-system-arm -M mps2-an500 and compared with the host's
 # golden record: exit flags and iterations equal, objectives bit-identical

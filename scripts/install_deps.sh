@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the Debian packages a task needs:
 #   install_deps.sh        everything: the build, the tests and the demos
 #   install_deps.sh demo   the closed-loop demo of scripts/demo.sh alone
@@ -28,6 +29,8 @@ packages+=(python3 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
 # setuptools and wheel; the packaging test uses a virtual environment).
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
            python3-distributed python3-setuptools python3-wheel python3-pip python3-venv)
+# The documentation site and its API reference (scripts/docs.sh).
+packages+=(mkdocs mkdocs-material doxygen)
 fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()

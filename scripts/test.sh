@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs every test: installs what is missing, builds, runs the CTest suite in
 # a release build and again under AddressSanitizer + UBSan, the threaded
 # tests under ThreadSanitizer (clang), then runs each libFuzzer target for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Barrier update (filter, centring and monotone rules, floor), the
 // regularisations, the condensed Newton system and the recovery of the full
 // search direction.
@@ -28,8 +29,8 @@ group_statistics statistics(const std::array<double, N>& q) {
 
 // Smallest product and average product over the 648 pairs.
 void product_statistics(const pair_groups& q, double& min_product, double& average) {
-    const group_statistics g[4] = {statistics<n_z>(q.lb), statistics<n_z>(q.ub),
-                                   statistics<n_s>(q.hl), statistics<n_s>(q.hu)};
+    const group_statistics g[4] = {statistics<n_var>(q.lb), statistics<n_var>(q.ub),
+                                   statistics<n_ineq>(q.hl), statistics<n_ineq>(q.hu)};
     average = (((g[0].sum + g[1].sum) + g[2].sum) + g[3].sum) / n_pairs;
     min_product = g[0].min;
     for (int i = 1; i < 4; ++i) {
@@ -53,10 +54,10 @@ double centre(const std::array<double, N>& q, double mu, std::array<double, N>& 
 // r_c = q - mu from the uncentred products; returns max |r_c|.
 double centred_residual(workspace& w, double mu) {
     double m = 0.0;
-    m = centre<n_z>(w.q.lb, mu, w.rc.lb, m);
-    m = centre<n_z>(w.q.ub, mu, w.rc.ub, m);
-    m = centre<n_s>(w.q.hl, mu, w.rc.hl, m);
-    m = centre<n_s>(w.q.hu, mu, w.rc.hu, m);
+    m = centre<n_var>(w.q.lb, mu, w.rc.lb, m);
+    m = centre<n_var>(w.q.ub, mu, w.rc.ub, m);
+    m = centre<n_ineq>(w.q.hl, mu, w.rc.hl, m);
+    m = centre<n_ineq>(w.q.hu, mu, w.rc.hu, m);
     return m;
 }
 
@@ -81,31 +82,31 @@ void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
     }
 }
 
-// Barrier terms, modified residuals and the slack correction w.
+// Barrier terms, modified residuals and the slack terms slack_rhs.
 void barrier_terms(workspace& w) {
-    for (int i = 0; i < n_z; ++i) {
+    for (int i = 0; i < n_var; ++i) {
         w.rz_mod[i] = (w.r_z[i] + w.rc.lb[i] / w.d.lb[i]) - w.rc.ub[i] / w.d.ub[i];
         w.sigma_z[i] = w.lam.lb[i] / w.d.lb[i] + w.lam.ub[i] / w.d.ub[i];
     }
-    for (int i = 0; i < n_s; ++i) {
+    for (int i = 0; i < n_ineq; ++i) {
         w.rs_mod[i] = (w.r_s[i] + w.rc.hl[i] / w.d.hl[i]) - w.rc.hu[i] / w.d.hu[i];
         w.sigma_s[i] = w.lam.hl[i] / w.d.hl[i] + w.lam.hu[i] / w.d.hu[i];
-        w.w[i] = w.sigma_s[i] * w.r_h[i] + w.rs_mod[i];
+        w.slack_rhs[i] = w.sigma_s[i] * w.r_h[i] + w.rs_mod[i];
     }
 }
 
 // The slack, slack-multiplier and bound-multiplier parts of the direction.
 void recover_direction(workspace& w) {
     g_times(w.G_set[w.jac_cur], w.flags, w.dz, w.gdz);
-    for (int i = 0; i < n_s; ++i) {
+    for (int i = 0; i < n_ineq; ++i) {
         w.ds[i] = w.r_h[i] + w.gdz[i];
-        w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.w[i];
+        w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.slack_rhs[i];
     }
-    for (int i = 0; i < n_z; ++i) {
+    for (int i = 0; i < n_var; ++i) {
         w.dlam.lb[i] = (-w.rc.lb[i] - w.lam.lb[i] * w.dz[i]) / w.d.lb[i];
         w.dlam.ub[i] = (w.lam.ub[i] * w.dz[i] - w.rc.ub[i]) / w.d.ub[i];
     }
-    for (int i = 0; i < n_s; ++i) {
+    for (int i = 0; i < n_ineq; ++i) {
         w.dlam.hl[i] = (-w.rc.hl[i] - w.lam.hl[i] * w.ds[i]) / w.d.hl[i];
         w.dlam.hu[i] = (w.lam.hu[i] * w.ds[i] - w.rc.hu[i]) / w.d.hu[i];
     }
@@ -150,7 +151,8 @@ void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
     if (info.it > 0) {
         const double sq = w.theta * w.theta + info.rsnorm * info.rsnorm +
                           info.rcompnorm * info.rcompnorm;
-        const double beta = filter_margin_factor * (sq < filter_margin_cap ? sq : filter_margin_cap);
+        const double beta =
+            filter_margin_factor * (sq < filter_margin_cap ? sq : filter_margin_cap);
         if (filter_dominates(w, w.theta, info.pobj, beta)) {
             centring = false;
         } else if (w.filter_count < filter_capacity) {
@@ -185,7 +187,7 @@ void assemble_newton_system(workspace& w) {
     kkt_assemble_working(w.kkt, w.B, w.sigma_z);
     assemble_gterms(w.kkt, w.G_set[w.jac_cur], w.flags, w.sigma_s.data());
     w.g = w.rz_mod;
-    add_gt_times(w.G_set[w.jac_cur], w.flags, w.w, w.g);
+    add_gt_times(w.G_set[w.jac_cur], w.flags, w.slack_rhs, w.g);
 }
 
 bool factor_newton_system(workspace& w) {

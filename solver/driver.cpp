@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solve routine: timers and time budget, the stage evaluation with its
 // invalid-number check, and the interior-point loop in its fixed order of
 // phases; the entry points with their workspaces. All state of a solve is
@@ -34,12 +35,12 @@ bool has_nan(const double* v) {
 // inequality values, the Jacobians and, from the loop, the B_k. The scan of
 // the Jacobians also marks the blocks that keep to the model's patterns.
 bool invalid_numbers(workspace& w, bool check_hessian) {
-    if (has_nan<n_nu>(w.c.data()) || has_nan<n_s>(w.h.data())) return true;
+    if (has_nan<n_dyn>(w.c.data()) || has_nan<n_ineq>(w.h.data())) return true;
     if (scan_jacobians(w.C_set[w.jac_cur], w.G_set[w.jac_cur], w.flags)) return true;
     if (check_hessian) {
-        if (has_nan<packed_size(nx0)>(w.B[0].data())) return true;
+        if (has_nan<packed_size(n_free_stage0)>(w.B[0].data())) return true;
         for (int k = 1; k < n_stages; ++k) {
-            if (has_nan<packed_size(nx)>(w.B[k].data())) return true;
+            if (has_nan<packed_size(n_var_stage)>(w.B[k].data())) return true;
         }
     }
     return false;
@@ -71,33 +72,35 @@ bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
     // Write into the set not saved for the BFGS update. Both sets hold zeros
     // outside the structural nonzeros, which are all that an evaluation writes.
     w.jac_cur = 1 - w.jac_prev;
-    for (int j = 0; j < nx0; ++j) w.eval0[j] = w.z[j];
+    for (int j = 0; j < n_free_stage0; ++j) w.eval0[j] = w.z[j];
     info.pobj = 0.0;
     timer_start(w.eval_timer);
 
     stage_eval(w.eval0.data(), nullptr, nullptr, params.all_parameters, &info.pobj,
                w.grad0_buf.data(), w.c.data(), w.C0_buf.data(), w.h.data(), w.G0_buf.data(),
                nullptr, 0, info.it, 0);
-    for (int j = 0; j < nx0; ++j) w.grad[j] = w.grad0_buf[j];
+    for (int j = 0; j < n_free_stage0; ++j) w.grad[j] = w.grad0_buf[j];
     auto& C = w.C_set[w.jac_cur];
     auto& G = w.G_set[w.jac_cur];
-    for (int i = 0; i < ns * nx0; ++i) C[0][i] = w.C0_buf[i];
-    for (int i = 0; i < nh * nx0; ++i) G[0][i] = w.G0_buf[i];
+    for (int i = 0; i < n_states * n_free_stage0; ++i) C[0][i] = w.C0_buf[i];
+    for (int i = 0; i < n_ineq_stage * n_free_stage0; ++i) G[0][i] = w.G0_buf[i];
 
     for (int k = 1; k < n_stages; ++k) {
         const bool dyn = k < n_dyn_stages;
-        stage_eval(w.z.data() + stage_offset(k), nullptr, nullptr, params.all_parameters + np * k,
-                   &info.pobj, w.grad.data() + stage_offset(k),
-                   dyn ? w.c.data() + dyn_offset(k) : nullptr, dyn ? C[k].data() : nullptr,
-                   w.h.data() + ineq_offset(k), G[k].data(), nullptr, k, info.it, 0);
+        stage_eval(w.z.data() + stage_offset(k), nullptr, nullptr,
+                   params.all_parameters + n_param_stage * k, &info.pobj,
+                   w.grad.data() + stage_offset(k), dyn ? w.c.data() + dyn_offset(k) : nullptr,
+                   dyn ? C[k].data() : nullptr, w.h.data() + ineq_offset(k), G[k].data(), nullptr,
+                   k, info.it, 0);
     }
 
     if (invalid_numbers(w, check_hessian)) return false;
 
     // Dynamics residual phi_k(z_k) - x_{k+1}.
     for (int k = 0; k < n_dyn_stages; ++k) {
-        const double* next_state = w.z.data() + stage_offset(k + 1) + nx0;
-        for (int i = 0; i < ns; ++i) w.c[dyn_offset(k) + i] = w.c[dyn_offset(k) + i] - next_state[i];
+        const double* next_state = w.z.data() + stage_offset(k + 1) + first_state;
+        for (int i = 0; i < n_states; ++i)
+            w.c[dyn_offset(k) + i] = w.c[dyn_offset(k) + i] - next_state[i];
     }
 
     info.fevalstime = info.fevalstime + timer_stop(w.eval_timer);
@@ -139,7 +142,8 @@ int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
         if (status != phase_status::in_progress) return exit_flag(status);
 
         // The model at the new iterate, with the check of the B_k.
-        if (!evaluate_stages(w, params, info, stage_eval, true)) return SOLVER_QUOLEX3_INVALID_NUMBER;
+        if (!evaluate_stages(w, params, info, stage_eval, true))
+            return SOLVER_QUOLEX3_INVALID_NUMBER;
 
         // Time accounting.
         if (w.budget_set) {

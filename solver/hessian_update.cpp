@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Per-stage BFGS approximations of the Lagrangian Hessian: set-up, the
 // update from the step and the gradient change with skips and resets, and
 // the save of the iterate and derivatives for the next update.
@@ -11,12 +12,12 @@ namespace quolex3 {
 namespace {
 
 // B is packed in the assembly layout: row i of its lower triangle,
-// B(i, 0 ... i), is contiguous from upper_packed_index(0, i).
+// B(i, 0 ... i), is contiguous from assembly_index(0, i).
 
 template <int N>
 void set_initial(packed_block& B) {
     B.fill(0.0);
-    for (int i = 0; i < N; ++i) B[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
+    for (int i = 0; i < N; ++i) B[assembly_index(i, i)] = initial_hessian_diagonal[i];
 }
 
 template <int N>
@@ -53,15 +54,16 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     std::array<double, N> v;
     QUOLEX3_UNROLL(9)
     for (int i = 0; i + 2 <= N; i += 2) {
-        const double* r0 = B.data() + upper_packed_index(0, i);
-        const double* r1 = B.data() + upper_packed_index(0, i + 1);
+        const double* r0 = B.data() + assembly_index(0, i);
+        const double* r1 = B.data() + assembly_index(0, i + 1);
         double_pair acc = {0.0, 0.0};
         for (int j = 0; j <= i; ++j) acc = acc + double_pair{r0[j], r1[j]} * ee[j];
-        for (int j = i + 1; j < N; ++j) acc = acc + load_pair(B.data() + upper_packed_index(i, j)) * ee[j];
+        for (int j = i + 1; j < N; ++j)
+            acc = acc + load_pair(B.data() + assembly_index(i, j)) * ee[j];
         store_pair(v.data() + i, acc);
     }
     if (N % 2 != 0) {
-        const double* r = B.data() + upper_packed_index(0, N - 1);
+        const double* r = B.data() + assembly_index(0, N - 1);
         double t = 0.0;
         for (int j = 0; j < N; ++j) t += r[j] * e[j];
         v[N - 1] = t;
@@ -72,7 +74,7 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     // four (quad_lanes) or two entries at a time: each entry becomes (B[i,j] - v[j] v[i] / sigma) + gamma[j] gamma[i] / rho.
     QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) {
-        double* bi = B.data() + upper_packed_index(0, i);
+        double* bi = B.data() + assembly_index(0, i);
         const double_pair vi = {v[i], v[i]}, gi = {gamma[i], gamma[i]};
         const double_pair sg = {sigma, sigma}, rh = {rho, rho};
         int j = 0;
@@ -97,12 +99,12 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     skip = 0;
 }
 
-template void bfgs_stage<nx0>(packed_block&, int32_t&, const double*, const double*);
-template void bfgs_stage<nx>(packed_block&, int32_t&, const double*, const double*);
+template void bfgs_stage<n_free_stage0>(packed_block&, int32_t&, const double*, const double*);
+template void bfgs_stage<n_var_stage>(packed_block&, int32_t&, const double*, const double*);
 
 void hessian_setup(workspace& w) {
-    set_initial<nx0>(w.B[0]);
-    for (int k = 1; k < n_stages; ++k) set_initial<nx>(w.B[k]);
+    set_initial<n_free_stage0>(w.B[0]);
+    for (int k = 1; k < n_stages; ++k) set_initial<n_var_stage>(w.B[k]);
     w.skip.fill(0);
 }
 
@@ -112,8 +114,8 @@ void hessian_previous_gradient(workspace& w) {
 }
 
 void hessian_update(workspace& w) {
-    update_stage<nx0>(w, 0);
-    for (int k = 1; k < n_stages; ++k) update_stage<nx>(w, k);
+    update_stage<n_free_stage0>(w, 0);
+    for (int k = 1; k < n_stages; ++k) update_stage<n_var_stage>(w, k);
 }
 
 void hessian_save(workspace& w) {

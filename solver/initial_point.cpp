@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The initial point: the guess moved inside the
 // bounds, slacks inside the limits, unit bound multipliers and a regularised
 // least-squares estimate of the equality multipliers from one Newton solve.
@@ -37,14 +38,14 @@ void zero_if_above_cap(std::array<double, N>& v) {
 // Right-hand side g of the estimate and its Newton solve; false when a pivot
 // block cannot be factored.
 bool estimate_multipliers(workspace& w) {
-    for (int i = 0; i < n_z; ++i) w.g[i] = (w.grad[i] + w.lam.ub[i]) - w.lam.lb[i];
-    for (int i = 0; i < n_s; ++i) {
+    for (int i = 0; i < n_var; ++i) w.g[i] = (w.grad[i] + w.lam.ub[i]) - w.lam.lb[i];
+    for (int i = 0; i < n_ineq; ++i) {
         w.r_h[i] = 0.0;
         w.r_s[i] = (0.0 + w.lam.hu[i]) - w.lam.hl[i];
         w.sigma_s[i] = 1.0;
-        w.w[i] = w.sigma_s[i] * w.r_h[i] + w.r_s[i];
+        w.slack_rhs[i] = w.sigma_s[i] * w.r_h[i] + w.r_s[i];
     }
-    add_gt_times(w.G_set[w.jac_cur], w.flags, w.w, w.g);
+    add_gt_times(w.G_set[w.jac_cur], w.flags, w.slack_rhs, w.g);
 
     kkt_assemble_identity(w.kkt);
     assemble_gterms(w.kkt, w.G_set[w.jac_cur], w.flags, nullptr);
@@ -54,10 +55,10 @@ bool estimate_multipliers(workspace& w) {
     kkt_backward(w.kkt, w.dz, w.nu);
 
     g_times(w.G_set[w.jac_cur], w.flags, w.dz, w.gdz);
-    for (int i = 0; i < n_s; ++i) w.y[i] = w.sigma_s[i] * w.gdz[i] + w.w[i];
+    for (int i = 0; i < n_ineq; ++i) w.y[i] = w.sigma_s[i] * w.gdz[i] + w.slack_rhs[i];
 
-    zero_if_above_cap<n_nu>(w.nu);
-    zero_if_above_cap<n_s>(w.y);
+    zero_if_above_cap<n_dyn>(w.nu);
+    zero_if_above_cap<n_ineq>(w.y);
     return true;
 }
 
@@ -83,11 +84,11 @@ void project_interior(double* v, int n, const double* l, const double* u) {
 void write_output(const workspace& w, const solver_QUOLEX3_params& params,
                   solver_QUOLEX3_output& output) {
     double* const x0 = solver_QUOLEX3_output_stage(&output, 0);
-    for (int j = 0; j < nx0; ++j) x0[j] = w.z[j];
-    for (int i = 0; i < ns; ++i) x0[nx0 + i] = params.xinit[i];
+    for (int j = 0; j < n_free_stage0; ++j) x0[j] = w.z[j];
+    for (int i = 0; i < n_states; ++i) x0[first_state + i] = params.xinit[i];
     for (int k = 1; k < n_stages; ++k) {
         double* const xk = solver_QUOLEX3_output_stage(&output, k);
-        for (int j = 0; j < nx; ++j) xk[j] = w.z[stage_offset(k) + j];
+        for (int j = 0; j < n_var_stage; ++j) xk[j] = w.z[stage_offset(k) + j];
     }
 }
 
@@ -96,11 +97,12 @@ phase_status set_initial_point(workspace& w, const solver_QUOLEX3_params& params
     clear_evaluation_buffers(w);
 
     // Stage vectors from the guess; x0[11 ... 16] is not read.
-    for (int j = 0; j < nx0; ++j) w.z[j] = params.x0[j];
+    for (int j = 0; j < n_free_stage0; ++j) w.z[j] = params.x0[j];
     for (int k = 1; k < n_stages; ++k) {
-        for (int j = 0; j < nx; ++j) w.z[stage_offset(k) + j] = params.x0[nx * k + j];
+        for (int j = 0; j < n_var_stage; ++j)
+            w.z[stage_offset(k) + j] = params.x0[n_var_stage * k + j];
     }
-    for (int i = 0; i < ns; ++i) w.eval0[nx0 + i] = params.xinit[i];
+    for (int i = 0; i < n_states; ++i) w.eval0[first_state + i] = params.xinit[i];
     for (int k = 0; k < n_stages; ++k) {
         project_interior(w.z.data() + stage_offset(k), stage_size(k), stage_lb.data(),
                          stage_ub.data());
@@ -111,7 +113,7 @@ phase_status set_initial_point(workspace& w, const solver_QUOLEX3_params& params
     // Slacks inside the limits; h keeps the unmoved values.
     w.s = w.h;
     for (int k = 0; k < n_stages; ++k) {
-        project_interior(w.s.data() + ineq_offset(k), nh, ineq_lb.data(), ineq_ub.data());
+        project_interior(w.s.data() + ineq_offset(k), n_ineq_stage, ineq_lb.data(), ineq_ub.data());
     }
 
     w.lam.lb.fill(initial_bound_multiplier);

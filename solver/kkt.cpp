@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Condensed Newton system: assembly of the stage blocks, the stage-wise block
 // LDL^T elimination and the substitution of one right-hand side.
 //
@@ -17,17 +18,15 @@
 namespace quolex3 {
 namespace {
 
-constexpr int corner = nx - ns;  // first state entry of a stage vector, 11
-
 // -I_6, column-major: the non-zero columns 11 ... 16 of -E.
-constexpr std::array<double, ns * ns> minus_identity6 = [] {
-    std::array<double, ns * ns> m{};
-    for (int i = 0; i < ns; ++i) m[i * ns + i] = -1.0;
+constexpr std::array<double, n_states * n_states> minus_identity6 = [] {
+    std::array<double, n_states * n_states> m{};
+    for (int i = 0; i < n_states; ++i) m[i * n_states + i] = -1.0;
     return m;
 }();
 
-constexpr std::array<double, nh> unit_weights = [] {
-    std::array<double, nh> w{};
+constexpr std::array<double, n_ineq_stage> unit_weights = [] {
+    std::array<double, n_ineq_stage> w{};
     for (double& x : w) x = 1.0;
     return w;
 }();
@@ -38,13 +37,13 @@ void assemble_stage(packed_block& work, const packed_block& B, const double* sig
     int i = 0;
     for (; i + 2 <= packed_size(N); i += 2) store_pair(work.data() + i, load_pair(B.data() + i));
     if (i < packed_size(N)) work[i] = B[i];
-    for (int i = 0; i < N; ++i) work[upper_packed_index(i, i)] = B[upper_packed_index(i, i)] + sigma_z[i];
+    for (int i = 0; i < N; ++i) work[assembly_index(i, i)] = B[assembly_index(i, i)] + sigma_z[i];
 }
 
 template <int N>
 void assemble_identity_stage(packed_block& work) {
     for (int i = 0; i < packed_size(N); ++i) work[i] = 0.0;
-    for (int i = 0; i < N; ++i) work[upper_packed_index(i, i)] = 1.0;
+    for (int i = 0; i < N; ++i) work[assembly_index(i, i)] = 1.0;
 }
 
 // Stage pivot block working + G-term + delta_p I, plus the Schur term U of
@@ -59,11 +58,13 @@ void form_pivot_block(const packed_block& work, const packed_block& gterm, doubl
     for (int j = 0; j < N; ++j) {
         QUOLEX3_UNROLL(17)
         for (int i = j; i < N; ++i) {
-            const int up = upper_packed_index(j, i);
+            const int up = assembly_index(j, i);
             double x = work[up] + gterm[up];
             if (i == j) x = x + delta_p;
-            if (Corner && j >= corner) x = x + U[upper_packed_index(j - corner, i - corner)];
-            a[lower_packed_index<N>(i, j)] = x;
+            if (Corner && j >= first_state) {
+                x = x + U[assembly_index(j - first_state, i - first_state)];
+            }
+            a[factor_index<N>(i, j)] = x;
         }
     }
 }
@@ -73,31 +74,33 @@ void form_pivot_block(const packed_block& work, const packed_block& gterm, doubl
 // layout). False when S_k cannot be factored.
 template <int N>
 bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d,
-                    std::array<double, nx * ns>& Z, ldl_block<ns>& S,
-                    std::array<double, ns * nx>& X, std::array<double, packed_size(ns)>& U) {
+                    std::array<double, n_var_stage * n_states>& Z, ldl_block<n_states>& S,
+                    std::array<double, n_states * n_var_stage>& X,
+                    std::array<double, packed_size(n_states)>& U) {
     // Z_k = D^-1 L^-1 P C_k^T (C_k^T read from the 6-row C_k).
-    ldl_forward_multi<N, ns, ns, 1>(F, C.data(), Z.data());
-    ldl_diag_solve_multi<N, ns>(F, Z.data());
+    ldl_forward_multi<N, n_states, n_states, 1>(F, C.data(), Z.data());
+    ldl_diag_solve_multi<N, n_states>(F, Z.data());
 
     // S_k = -C_k Phi_k^-1 C_k^T - delta_d I.
-    std::array<double, N * ns> V;
-    ldl_diag_mul_neg<N, ns>(F, Z.data(), V.data());
-    std::array<double, packed_size(ns)> s_up;
-    sym_product_upper<N, ns>(Z.data(), V.data(), s_up.data());
-    for (int i = 0; i < ns; ++i) s_up[upper_packed_index(i, i)] = s_up[upper_packed_index(i, i)] - delta_d;
-    packed_upper_to_lower<ns>(s_up.data(), S.a.data());
+    std::array<double, N * n_states> V;
+    ldl_diag_mul_neg<N, n_states>(F, Z.data(), V.data());
+    std::array<double, packed_size(n_states)> s_up;
+    sym_product_upper<N, n_states>(Z.data(), V.data(), s_up.data());
+    for (int i = 0; i < n_states; ++i)
+        s_up[assembly_index(i, i)] = s_up[assembly_index(i, i)] - delta_d;
+    packed_upper_to_lower<n_states>(s_up.data(), S.a.data());
     if (!ldl_factor(S)) return false;
 
     // X_k = D^-1 L^-1 P (-E): zero columns 0 ... 10, then columns 11 ... 16.
-    double* xc = X.data() + ns * corner;
-    for (int i = 0; i < ns * corner; ++i) X[i] = 0.0;
-    ldl_forward_multi<ns, ns, 1, ns>(S, minus_identity6.data(), xc);
-    ldl_diag_solve_multi<ns, ns>(S, xc);
+    double* xc = X.data() + n_states * first_state;
+    for (int i = 0; i < n_states * first_state; ++i) X[i] = 0.0;
+    ldl_forward_multi<n_states, n_states, 1, n_states>(S, minus_identity6.data(), xc);
+    ldl_diag_solve_multi<n_states, n_states>(S, xc);
 
     // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
-    std::array<double, ns * ns> Vp;
-    ldl_diag_mul_neg<ns, ns>(S, xc, Vp.data());
-    sym_product_upper<ns, ns>(xc, Vp.data(), U.data());
+    std::array<double, n_states * n_states> Vp;
+    ldl_diag_mul_neg<n_states, n_states>(S, xc, Vp.data());
+    sym_product_upper<n_states, n_states>(xc, Vp.data(), U.data());
     return true;
 }
 
@@ -110,50 +113,53 @@ void forward_stage(const ldl_block<N>& F, const double* b, double* v, double* u)
 
 // Dual right-hand side t_k = -c_k - Z_k^T v_k of stage k (order N).
 template <int N>
-void dual_rhs(const std::array<double, nx * ns>& Z, const double* v, const double* c, double* t) {
+void dual_rhs(const std::array<double, n_var_stage * n_states>& Z, const double* v, const double* c,
+              double* t) {
     // The six sums side by side, each in increasing j.
-    std::array<double, ns> s;
-    for (int i = 0; i < ns; ++i) s[i] = -c[i];
+    std::array<double, n_states> s;
+    for (int i = 0; i < n_states; ++i) s[i] = -c[i];
     QUOLEX3_UNROLL(17)
     for (int j = 0; j < N; ++j) {
         QUOLEX3_UNROLL(6)
-        for (int i = 0; i < ns; ++i) s[i] = s[i] - Z[i * N + j] * v[j];
+        for (int i = 0; i < n_states; ++i) s[i] = s[i] - Z[i * N + j] * v[j];
     }
-    for (int i = 0; i < ns; ++i) t[i] = s[i];
+    for (int i = 0; i < n_states; ++i) t[i] = s[i];
 }
 
 // Back substitution of stage k (order N): dz_k = P^T L^-T (u_k - Z_k dnu_k).
 template <int N>
-void backward_stage(const ldl_block<N>& F, const std::array<double, nx * ns>& Z, const double* u,
-                    const double* dnu, double* dz) {
+void backward_stage(const ldl_block<N>& F, const std::array<double, n_var_stage * n_states>& Z,
+                    const double* u, const double* dnu, double* dz) {
     std::array<double, N> b;
     for (int j = 0; j < N; ++j) b[j] = u[j];
-    for (int i = 0; i < ns; ++i) sub_scaled<N>(b.data(), Z.data() + i * N, dnu[i], 0);
+    for (int i = 0; i < n_states; ++i) sub_scaled<N>(b.data(), Z.data() + i * N, dnu[i], 0);
     ldl_backward<N>(F, b.data(), dz);
 }
 
 }  // namespace
 
 void kkt_assemble_working(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
-                          const std::array<double, n_z>& sigma_z) {
-    assemble_stage<nx0>(kkt.working[0], B[0], sigma_z.data());
+                          const std::array<double, n_var>& sigma_z) {
+    assemble_stage<n_free_stage0>(kkt.working[0], B[0], sigma_z.data());
     for (int k = 1; k < n_stages; ++k) {
-        assemble_stage<nx>(kkt.working[k], B[k], sigma_z.data() + stage_offset(k));
+        assemble_stage<n_var_stage>(kkt.working[k], B[k], sigma_z.data() + stage_offset(k));
     }
 }
 
 void kkt_assemble_identity(kkt_system& kkt) {
-    assemble_identity_stage<nx0>(kkt.working[0]);
-    for (int k = 1; k < n_stages; ++k) assemble_identity_stage<nx>(kkt.working[k]);
+    assemble_identity_stage<n_free_stage0>(kkt.working[0]);
+    for (int k = 1; k < n_stages; ++k) assemble_identity_stage<n_var_stage>(kkt.working[k]);
 }
 
 void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
-                  const std::array<double, n_z>& sigma_z, const std::array<double, n_s>& sigma_s,
+                  const std::array<double, n_var>& sigma_z,
+                  const std::array<double, n_ineq>& sigma_s,
                   const std::array<ineq_jacobian, n_stages>& G) {
     kkt_assemble_working(kkt, B, sigma_z);
-    jtwj_upper<nx0>(G[0].data(), sigma_s.data(), kkt.gterm[0].data());
+    jtwj_upper<n_ineq_stage, n_free_stage0>(G[0].data(), sigma_s.data(), kkt.gterm[0].data());
     for (int k = 1; k < n_stages; ++k) {
-        jtwj_upper<nx>(G[k].data(), sigma_s.data() + ineq_offset(k), kkt.gterm[k].data());
+        jtwj_upper<n_ineq_stage, n_var_stage>(G[k].data(), sigma_s.data() + ineq_offset(k),
+                                              kkt.gterm[k].data());
     }
 }
 
@@ -161,88 +167,92 @@ void kkt_assemble_estimate(kkt_system& kkt, const std::array<ineq_jacobian, n_st
     kkt_assemble_identity(kkt);
     for (int k = 0; k < n_stages; ++k) {
         if (k == 0) {
-            jtwj_upper<nx0>(G[0].data(), unit_weights.data(), kkt.gterm[0].data());
+            jtwj_upper<n_ineq_stage, n_free_stage0>(G[0].data(), unit_weights.data(),
+                                                    kkt.gterm[0].data());
         } else {
-            jtwj_upper<nx>(G[k].data(), unit_weights.data(), kkt.gterm[k].data());
+            jtwj_upper<n_ineq_stage, n_var_stage>(G[k].data(), unit_weights.data(),
+                                                  kkt.gterm[k].data());
         }
     }
 }
 
 bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C, double delta_p,
                 double delta_d) {
-    std::array<double, packed_size(ns)> U;
+    std::array<double, packed_size(n_states)> U;
 
     // Stage 0.
-    form_pivot_block<nx0, false>(kkt.working[0], kkt.gterm[0], delta_p, nullptr, kkt.F0.a.data());
+    form_pivot_block<n_free_stage0, false>(kkt.working[0], kkt.gterm[0], delta_p, nullptr,
+                                           kkt.F0.a.data());
     if (!ldl_factor(kkt.F0)) return false;
 
     for (int k = 0; k < n_dyn_stages; ++k) {
         // Dual block k.
-        const bool ok = k == 0 ? eliminate_dual<nx0>(kkt.F0, C[0], delta_d, kkt.Z[0], kkt.S[0],
-                                                     kkt.X[0], U)
-                               : eliminate_dual<nx>(kkt.F[k - 1], C[k], delta_d, kkt.Z[k],
-                                                    kkt.S[k], kkt.X[k], U);
+        const bool ok = k == 0 ? eliminate_dual<n_free_stage0>(kkt.F0, C[0], delta_d, kkt.Z[0],
+                                                               kkt.S[0], kkt.X[0], U)
+                               : eliminate_dual<n_var_stage>(kkt.F[k - 1], C[k], delta_d, kkt.Z[k],
+                                                             kkt.S[k], kkt.X[k], U);
         if (!ok) return false;
 
         // Stage k+1 with the Schur term of dual block k in its state corner.
-        ldl_block<nx>& F = kkt.F[k];
-        form_pivot_block<nx, true>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, U.data(), F.a.data());
+        ldl_block<n_var_stage>& F = kkt.F[k];
+        form_pivot_block<n_var_stage, true>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, U.data(),
+                                            F.a.data());
         if (!ldl_factor(F)) return false;
     }
     return true;
 }
 
-void kkt_forward(kkt_system& kkt, const std::array<double, n_z>& g,
-                 const std::array<double, n_nu>& c) {
-    std::array<double, nx> b;
-    for (int j = 0; j < nx0; ++j) b[j] = -g[j];
-    forward_stage<nx0>(kkt.F0, b.data(), kkt.v[0].data(), kkt.u[0].data());
+void kkt_forward(kkt_system& kkt, const std::array<double, n_var>& g,
+                 const std::array<double, n_dyn>& c) {
+    std::array<double, n_var_stage> b;
+    for (int j = 0; j < n_free_stage0; ++j) b[j] = -g[j];
+    forward_stage<n_free_stage0>(kkt.F0, b.data(), kkt.v[0].data(), kkt.u[0].data());
 
     for (int k = 0; k < n_dyn_stages; ++k) {
         // Dual block k: t_k = -c_k - C_k Phi_k^-1 b_k.
-        std::array<double, ns> t;
+        std::array<double, n_states> t;
         if (k == 0) {
-            dual_rhs<nx0>(kkt.Z[0], kkt.v[0].data(), c.data(), t.data());
+            dual_rhs<n_free_stage0>(kkt.Z[0], kkt.v[0].data(), c.data(), t.data());
         } else {
-            dual_rhs<nx>(kkt.Z[k], kkt.v[k].data(), c.data() + dyn_offset(k), t.data());
+            dual_rhs<n_var_stage>(kkt.Z[k], kkt.v[k].data(), c.data() + dyn_offset(k), t.data());
         }
-        forward_stage<ns>(kkt.S[k], t.data(), kkt.vd[k].data(), kkt.ud[k].data());
+        forward_stage<n_states>(kkt.S[k], t.data(), kkt.vd[k].data(), kkt.ud[k].data());
 
         // Stage k+1: b = -g_{k+1} + E^T S_k^-1 t_k (only the states change).
         const double* gk = g.data() + stage_offset(k + 1);
-        const std::array<double, ns * nx>& X = kkt.X[k];
-        for (int j = 0; j < nx; ++j) b[j] = -gk[j];
-        for (int j = corner; j < nx; ++j) {
+        const std::array<double, n_states * n_var_stage>& X = kkt.X[k];
+        for (int j = 0; j < n_var_stage; ++j) b[j] = -gk[j];
+        for (int j = first_state; j < n_var_stage; ++j) {
             double s = b[j];
-            for (int i = 0; i < ns; ++i) s = s - X[j * ns + i] * kkt.vd[k][i];
+            for (int i = 0; i < n_states; ++i) s = s - X[j * n_states + i] * kkt.vd[k][i];
             b[j] = s;
         }
-        forward_stage<nx>(kkt.F[k], b.data(), kkt.v[k + 1].data(), kkt.u[k + 1].data());
+        forward_stage<n_var_stage>(kkt.F[k], b.data(), kkt.v[k + 1].data(), kkt.u[k + 1].data());
     }
 }
 
-void kkt_backward(kkt_system& kkt, std::array<double, n_z>& dz, std::array<double, n_nu>& dnu) {
-    ldl_backward<nx>(kkt.F[n_dyn_stages - 1], kkt.u[n_stages - 1].data(),
+void kkt_backward(kkt_system& kkt, std::array<double, n_var>& dz, std::array<double, n_dyn>& dnu) {
+    ldl_backward<n_var_stage>(kkt.F[n_dyn_stages - 1], kkt.u[n_stages - 1].data(),
                      dz.data() + stage_offset(n_stages - 1));
 
     for (int k = n_dyn_stages - 1; k >= 0; --k) {
         // dnu_k = S_k^-1 (t_k + E dz_{k+1}).
-        const std::array<double, ns * nx>& X = kkt.X[k];
+        const std::array<double, n_states * n_var_stage>& X = kkt.X[k];
         const double* dz_next = dz.data() + stage_offset(k + 1);
-        std::array<double, ns> t;
-        for (int i = 0; i < ns; ++i) t[i] = kkt.ud[k][i];
-        for (int j = corner; j < nx; ++j) {
-            for (int i = 0; i < ns; ++i) t[i] = t[i] - X[j * ns + i] * dz_next[j];
+        std::array<double, n_states> t;
+        for (int i = 0; i < n_states; ++i) t[i] = kkt.ud[k][i];
+        for (int j = first_state; j < n_var_stage; ++j) {
+            for (int i = 0; i < n_states; ++i) t[i] = t[i] - X[j * n_states + i] * dz_next[j];
         }
         double* dnu_k = dnu.data() + dyn_offset(k);
-        ldl_backward<ns>(kkt.S[k], t.data(), dnu_k);
+        ldl_backward<n_states>(kkt.S[k], t.data(), dnu_k);
 
         // dz_k = Phi_k^-1 (b_k - C_k^T dnu_k).
         double* dz_k = dz.data() + stage_offset(k);
         if (k == 0) {
-            backward_stage<nx0>(kkt.F0, kkt.Z[0], kkt.u[0].data(), dnu_k, dz_k);
+            backward_stage<n_free_stage0>(kkt.F0, kkt.Z[0], kkt.u[0].data(), dnu_k, dz_k);
         } else {
-            backward_stage<nx>(kkt.F[k - 1], kkt.Z[k], kkt.u[k].data(), dnu_k, dz_k);
+            backward_stage<n_var_stage>(kkt.F[k - 1], kkt.Z[k], kkt.u[k].data(), dnu_k, dz_k);
         }
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Condensed Newton system of 218 unknowns (dz_0, dnu_0, dz_1, ..., dnu_8, dz_9):
 // assembly, stage-wise block LDL^T elimination and substitution.
 #pragma once
@@ -5,7 +6,7 @@
 #include <array>
 
 #include "solver/layout.h"
-#include "linalg/ldl.h"
+#include "solver/kernels.h"
 
 namespace quolex3 {
 
@@ -14,19 +15,19 @@ struct kkt_system {
     std::array<packed_block, n_stages> working;  // B_k + diag(Sigma_z,k)
     std::array<packed_block, n_stages> gterm;    // G_k^T diag(Sigma_s,k) G_k
     // Written by kkt_factor.
-    ldl_block<nx0> F0;                                // stage 0 pivot block
-    std::array<ldl_block<nx>, n_dyn_stages> F;        // F[k - 1] is stage k
-    std::array<ldl_block<ns>, n_dyn_stages> S;        // dual pivot blocks
-    std::array<std::array<double, nx * ns>, n_dyn_stages> Z;  // n_k x 6, col-major
-    std::array<std::array<double, ns * nx>, n_dyn_stages> X;  // 6 x 17, col-major
+    ldl_block<n_free_stage0> F0;                                // stage 0 pivot block
+    std::array<ldl_block<n_var_stage>, n_dyn_stages> F;        // F[k - 1] is stage k
+    std::array<ldl_block<n_states>, n_dyn_stages> S;        // dual pivot blocks
+    std::array<std::array<double, n_var_stage * n_states>, n_dyn_stages> Z;  // n_k x 6, col-major
+    std::array<std::array<double, n_states * n_var_stage>, n_dyn_stages> X;  // 6 x 17, col-major
     // Written by kkt_forward, read by kkt_backward.
-    std::array<std::array<double, nx>, n_stages> v, u;
-    std::array<std::array<double, ns>, n_dyn_stages> vd, ud;
+    std::array<std::array<double, n_var_stage>, n_stages> v, u;
+    std::array<std::array<double, n_states>, n_dyn_stages> vd, ud;
 };
 
 // working = B_k + diag(Sigma_z,k) (gterm is left to the caller).
 void kkt_assemble_working(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
-                          const std::array<double, n_z>& sigma_z);
+                          const std::array<double, n_var>& sigma_z);
 
 // working = I (gterm is left to the caller).
 void kkt_assemble_identity(kkt_system& kkt);
@@ -34,8 +35,8 @@ void kkt_assemble_identity(kkt_system& kkt);
 // Iteration: working = B_k + diag(Sigma_z,k), gterm = G_k^T diag(Sigma_s,k) G_k,
 // for any G_k (the solver forms gterm over the model's pattern instead).
 void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
-                  const std::array<double, n_z>& sigma_z,
-                  const std::array<double, n_s>& sigma_s,
+                  const std::array<double, n_var>& sigma_z,
+                  const std::array<double, n_ineq>& sigma_s,
                   const std::array<ineq_jacobian, n_stages>& G);
 
 // Initial multiplier estimate: working = I, gterm = G_k^T G_k.
@@ -46,11 +47,11 @@ bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C
                 double delta_p, double delta_d);
 
 // Forward sweep of the right-hand side (g: z-rows, c: dynamics rows).
-void kkt_forward(kkt_system& kkt, const std::array<double, n_z>& g,
-                 const std::array<double, n_nu>& c);
+void kkt_forward(kkt_system& kkt, const std::array<double, n_var>& g,
+                 const std::array<double, n_dyn>& c);
 
 // Back substitution: the stage steps dz and the dynamics-multiplier steps dnu.
-void kkt_backward(kkt_system& kkt, std::array<double, n_z>& dz,
-                  std::array<double, n_nu>& dnu);
+void kkt_backward(kkt_system& kkt, std::array<double, n_var>& dz,
+                  std::array<double, n_dyn>& dnu);
 
 }  // namespace quolex3

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Residuals of the optimality conditions, the measures of the info record,
 // the convergence test, the best iterate and the iteration limit.
 #include "solver/workspace.h"
@@ -47,20 +48,21 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
                          const zvec& grad, const nuvec& nu, const svec& y, zvec& out) {
     // Dynamics terms: C_k^T nu_k, minus nu_{k-1} on the states of stage k.
     ct_times(C, flags, nu, out);
-    for (int j = 0; j < nx; ++j) out[stage_offset(n_stages - 1) + j] = 0.0;  // no dynamics
+    for (int j = 0; j < n_var_stage; ++j) out[stage_offset(n_stages - 1) + j] = 0.0;  // no dynamics
     for (int k = 1; k < n_stages; ++k) {
         double* ok = out.data() + stage_offset(k);
-        for (int i = 0; i < ns; ++i) ok[nx0 + i] = ok[nx0 + i] - nu[dyn_offset(k - 1) + i];
+        for (int i = 0; i < n_states; ++i)
+            ok[first_state + i] = ok[first_state + i] - nu[dyn_offset(k - 1) + i];
     }
-    for (int i = 0; i < n_z; ++i) out[i] = out[i] + grad[i];
+    for (int i = 0; i < n_var; ++i) out[i] = out[i] + grad[i];
     add_gt_times(G, flags, y, out);
 }
 
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
-    info.res_eq = abs_max_skip_nan<n_nu>(w.c);
+    info.res_eq = abs_max_skip_nan<n_dyn>(w.c);
 
     double_pair res2 = {0.0, 0.0};
-    for (int i = 0; i < n_s; i += 2) {
+    for (int i = 0; i < n_ineq; i += 2) {
         const double_pair r = load_pair(w.h.data() + i) - load_pair(w.s.data() + i);
         store_pair(w.r_h.data() + i, r);
         res2 = fold_abs_max(res2, r);
@@ -71,12 +73,12 @@ void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
 
     lagrangian_gradient(w.C_set[w.jac_cur], w.G_set[w.jac_cur], w.flags, w.grad, w.nu, w.y, w.r_z);
     w.r_z0 = w.r_z;
-    for (int i = 0; i < n_z; ++i) w.r_z[i] = w.r_z[i] + (w.lam.ub[i] - w.lam.lb[i]);
+    for (int i = 0; i < n_var; ++i) w.r_z[i] = w.r_z[i] + (w.lam.ub[i] - w.lam.lb[i]);
 
-    for (int i = 0; i < n_s; ++i) w.r_s[i] = (-w.y[i] + w.lam.hu[i]) - w.lam.hl[i];
+    for (int i = 0; i < n_ineq; ++i) w.r_s[i] = (-w.y[i] + w.lam.hu[i]) - w.lam.hl[i];
 
-    const double rz = abs_max_skip_nan<n_z>(w.r_z);
-    const double rs = abs_max_skip_nan<n_s>(w.r_s);
+    const double rz = abs_max_skip_nan<n_var>(w.r_z);
+    const double rs = abs_max_skip_nan<n_ineq>(w.r_s);
     info.rsnorm = rs > rz ? rs : rz;
 }
 
@@ -89,7 +91,7 @@ phase_status test_convergence(workspace& w, const solver_QUOLEX3_params& params,
             w.d.lb[o + j] = w.z[o + j] - stage_lb[j];
             w.d.ub[o + j] = stage_ub[j] - w.z[o + j];
         }
-        for (int i = 0; i < nh; ++i) {
+        for (int i = 0; i < n_ineq_stage; ++i) {
             w.d.hl[ineq_offset(k) + i] = w.s[ineq_offset(k) + i] - ineq_lb[i];
             w.d.hu[ineq_offset(k) + i] = ineq_ub[i] - w.s[ineq_offset(k) + i];
         }
@@ -97,14 +99,14 @@ phase_status test_convergence(workspace& w, const solver_QUOLEX3_params& params,
 
     // Uncentred products and their largest magnitude.
     double rcomp = 0.0;
-    rcomp = products<n_z>(w.d.lb, w.lam.lb, w.q.lb, rcomp);
-    rcomp = products<n_z>(w.d.ub, w.lam.ub, w.q.ub, rcomp);
-    rcomp = products<n_s>(w.d.hl, w.lam.hl, w.q.hl, rcomp);
-    rcomp = products<n_s>(w.d.hu, w.lam.hu, w.q.hu, rcomp);
+    rcomp = products<n_var>(w.d.lb, w.lam.lb, w.q.lb, rcomp);
+    rcomp = products<n_var>(w.d.ub, w.lam.ub, w.q.ub, rcomp);
+    rcomp = products<n_ineq>(w.d.hl, w.lam.hl, w.q.hl, rcomp);
+    rcomp = products<n_ineq>(w.d.hu, w.lam.hu, w.q.hu, rcomp);
     info.rcompnorm = rcomp;
 
-    const bool negative_gap = any_negative<n_s>(w.d.hl) || any_negative<n_s>(w.d.hu) ||
-                              any_negative<n_z>(w.d.lb) || any_negative<n_z>(w.d.ub);
+    const bool negative_gap = any_negative<n_ineq>(w.d.hl) || any_negative<n_ineq>(w.d.hu) ||
+                              any_negative<n_var>(w.d.lb) || any_negative<n_var>(w.d.ub);
 
     if (info.pobj != info.pobj) {
         report_best(w.best, info);

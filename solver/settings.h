@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every constant of the interior-point algorithm, with its meaning, in the
 // order of the phases that use it. The solver is generated for one problem,
 // so these are fixed at build time; each is exact, and changing one changes
@@ -103,7 +104,7 @@ constexpr double min_dual_direction = 1e-10;
 // block is reset to the initial diagonal.
 constexpr int max_skips = 2;
 // Initial diagonal of every B_k (stage 0 uses the first 11 entries).
-constexpr std::array<double, nx> initial_hessian_diagonal = {
+constexpr std::array<double, n_var_stage> initial_hessian_diagonal = {
     5000.0001, 10000.0001, 10000.0001, 200.0001, 200.0001, 0.0001, 0.0001, 500.0001, 0.0001,
     0.0001,    0.0001,     0.0001,     0.0001,   0.0001,   1.0001, 0.0001, 1.0001};
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage products over the model's sparsity patterns, with the full products
 // for blocks or vectors where the pattern sums would not be exact.
 #include "solver/stage_products.h"
@@ -5,33 +6,35 @@
 #include <cstdint>
 #include <cstring>
 
-#include "model/stage_patterns.h"
-#include "linalg/ldl.h"
 #include "linalg/pattern_products.h"
+#include "model/stage_patterns.h"
 #include "platform/portable.h"
+#include "solver/kernels.h"
 
 namespace quolex3 {
 namespace {
 
 // Rows a compressed-column pattern of the model allows, per stage column.
-constexpr column_rows rows_of_pattern(const int32_t* pattern) {
-    column_rows rows{};
+constexpr column_rows<n_var_stage> rows_of_pattern(const int32_t* pattern) {
+    column_rows<n_var_stage> rows{};
     const int32_t* colptr = pattern + 2;
-    const int32_t* rowidx = colptr + nx + 1;
-    for (int j = 0; j < nx; ++j) {
+    const int32_t* rowidx = colptr + n_var_stage + 1;
+    for (int j = 0; j < n_var_stage; ++j) {
         for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) rows[j] |= 1u << rowidx[k];
     }
     return rows;
 }
 
-static_assert(inequalities_jacobian_pattern[0] == nh && inequalities_jacobian_pattern[1] == nx);
-static_assert(dynamics_jacobian_pattern[0] == ns && dynamics_jacobian_pattern[1] == nx);
-constexpr column_rows g_rows = rows_of_pattern(inequalities_jacobian_pattern);
-constexpr column_rows c_rows = rows_of_pattern(dynamics_jacobian_pattern);
+static_assert(inequalities_jacobian_pattern[0] == n_ineq_stage &&
+              inequalities_jacobian_pattern[1] == n_var_stage);
+static_assert(dynamics_jacobian_pattern[0] == n_states &&
+              dynamics_jacobian_pattern[1] == n_var_stage);
+constexpr column_rows<n_var_stage> g_rows = rows_of_pattern(inequalities_jacobian_pattern);
+constexpr column_rows<n_var_stage> c_rows = rows_of_pattern(dynamics_jacobian_pattern);
 
 // Lanes of the first Q columns of an M-row block outside rows, entry by
 // entry: all bits set outside, none inside.
-template <int M, int Q, const column_rows& rows>
+template <int M, int Q, const column_rows<n_var_stage>& rows>
 constexpr std::array<int64_t, M * Q> outside_lanes = [] {
     std::array<int64_t, M * Q> m{};
     for (int j = 0; j < Q; ++j)
@@ -63,7 +66,7 @@ bool has_nan(const double* v, int n) {
 // One group of W lanes at entry i (W = 2 or 4): the test for x * 0 != 0
 // always, the bits outside the pattern only where the group has such lanes
 // (the lane masks are constants).
-template <class V, class Mask, int M, int Q, const column_rows& rows, int i>
+template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int i>
 QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
     constexpr const auto& out = outside_lanes<M, Q, rows>;
     constexpr int w = int(sizeof(V) / sizeof(double));
@@ -81,7 +84,8 @@ QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
 }
 
 // The groups at entries base, base + W, ...
-template <class V, class Mask, int M, int Q, const column_rows& rows, int base, std::size_t... g>
+template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int base,
+          std::size_t... g>
 QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, Mask& odd, Mask& seen,
                                        std::index_sequence<g...>) {
     constexpr int w = int(sizeof(V) / sizeof(double));
@@ -96,7 +100,7 @@ QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, Mask& odd, Mask& seen,
 // the bits of the entries outside the pattern (non-zero, sign aside, exactly
 // when one of them is not zero); only a non-finite block is looked at again
 // for a NaN.
-template <int M, int Q, const column_rows& rows>
+template <int M, int Q, const column_rows<n_var_stage>& rows>
 bool scan_block(const double* A, bool& in_pattern) {
     constexpr int n = M * Q;
     static_assert(n % 2 == 0, "entries in pairs");
@@ -161,32 +165,32 @@ void transposed_times_full(const double* A, const double* v, double* out) {
 // increasing j; the rows two at a time.
 template <int N>
 void g_times_full(const double* G, const double* d, double* out) {
-    std::array<double_pair, nh / 2> t;
+    std::array<double_pair, n_ineq_stage / 2> t;
     for (double_pair& x : t) x = double_pair{0.0, 0.0};
     for (int j = 0; j < N; ++j) {
         const double_pair dj = {d[j], d[j]};
-        const double* gj = G + nh * j;
+        const double* gj = G + n_ineq_stage * j;
         QUOLEX3_UNROLL(8)
-        for (int p = 0; p < nh / 2; ++p) t[p] = t[p] + load_pair(gj + 2 * p) * dj;
+        for (int p = 0; p < n_ineq_stage / 2; ++p) t[p] = t[p] + load_pair(gj + 2 * p) * dj;
     }
-    for (int p = 0; p < nh / 2; ++p) store_pair(out + 2 * p, t[p]);
+    for (int p = 0; p < n_ineq_stage / 2; ++p) store_pair(out + 2 * p, t[p]);
 }
 
 // Each product takes the pattern sums when they are exact, the full sums
 // otherwise and always in the size-optimised build (the same numbers).
 template <int N>
 void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
-    if (!small_build && in_pattern && all_finite<nh>(v)) {
-        transposed_times_pattern<nh, N, g_rows, true>(G, v, out);
+    if (!small_build && in_pattern && all_finite<n_ineq_stage>(v)) {
+        transposed_times_pattern<n_ineq_stage, N, g_rows, true>(G, v, out);
     } else {
-        transposed_times_full<nh, N, true>(G, v, out);
+        transposed_times_full<n_ineq_stage, N, true>(G, v, out);
     }
 }
 
 template <int N>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
     if (!small_build && in_pattern && all_finite<N>(d)) {
-        times_pattern<nh, N, g_rows>(G, d, out);
+        times_pattern<n_ineq_stage, N, g_rows>(G, d, out);
     } else {
         g_times_full<N>(G, d, out);
     }
@@ -194,24 +198,24 @@ void g_times_stage(const double* G, bool in_pattern, const double* d, double* ou
 
 template <int N>
 void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
-    if (!small_build && in_pattern && all_finite<ns>(nu)) {
-        transposed_times_pattern<ns, N, c_rows, false>(C, nu, out);
+    if (!small_build && in_pattern && all_finite<n_states>(nu)) {
+        transposed_times_pattern<n_states, N, c_rows, false>(C, nu, out);
     } else {
-        transposed_times_full<ns, N, false>(C, nu, out);
+        transposed_times_full<n_states, N, false>(C, nu, out);
     }
 }
 
 template <int N>
 void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
-    if (!small_build && in_pattern && all_finite<nh>(w)) {
-        jtwj_upper_pattern<nh, N, g_rows>(G, w, P);
+    if (!small_build && in_pattern && all_finite<n_ineq_stage>(w)) {
+        jtwj_upper_pattern<n_ineq_stage, N, g_rows>(G, w, P);
     } else {
-        jtwj_upper<N>(G, w, P);
+        jtwj_upper<n_ineq_stage, N>(G, w, P);
     }
 }
 
-constexpr std::array<double, nh> unit_weights = [] {
-    std::array<double, nh> u{};
+constexpr std::array<double, n_ineq_stage> unit_weights = [] {
+    std::array<double, n_ineq_stage> u{};
     for (double& x : u) x = 1.0;
     return u;
 }();
@@ -220,36 +224,38 @@ constexpr std::array<double, nh> unit_weights = [] {
 
 bool scan_jacobians(const std::array<dyn_jacobian, n_dyn_stages>& C,
                     const std::array<ineq_jacobian, n_stages>& G, pattern_flags& flags) {
-    bool nan = scan_block<ns, nx0, c_rows>(C[0].data(), flags.C[0]);
-    for (int k = 1; k < n_dyn_stages; ++k) nan |= scan_block<ns, nx, c_rows>(C[k].data(), flags.C[k]);
-    nan |= scan_block<nh, nx0, g_rows>(G[0].data(), flags.G[0]);
-    for (int k = 1; k < n_stages; ++k) nan |= scan_block<nh, nx, g_rows>(G[k].data(), flags.G[k]);
+    bool nan = scan_block<n_states, n_free_stage0, c_rows>(C[0].data(), flags.C[0]);
+    for (int k = 1; k < n_dyn_stages; ++k)
+        nan |= scan_block<n_states, n_var_stage, c_rows>(C[k].data(), flags.C[k]);
+    nan |= scan_block<n_ineq_stage, n_free_stage0, g_rows>(G[0].data(), flags.G[0]);
+    for (int k = 1; k < n_stages; ++k)
+        nan |= scan_block<n_ineq_stage, n_var_stage, g_rows>(G[k].data(), flags.G[k]);
     return nan;
 }
 
 void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
-                  const std::array<double, n_s>& v, std::array<double, n_z>& out) {
-    add_gt_stage<nx0>(G[0].data(), flags.G[0], v.data(), out.data());
+                  const std::array<double, n_ineq>& v, std::array<double, n_var>& out) {
+    add_gt_stage<n_free_stage0>(G[0].data(), flags.G[0], v.data(), out.data());
     for (int k = 1; k < n_stages; ++k) {
-        add_gt_stage<nx>(G[k].data(), flags.G[k], v.data() + ineq_offset(k),
+        add_gt_stage<n_var_stage>(G[k].data(), flags.G[k], v.data() + ineq_offset(k),
                          out.data() + stage_offset(k));
     }
 }
 
 void g_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
-             const std::array<double, n_z>& dz, std::array<double, n_s>& out) {
-    g_times_stage<nx0>(G[0].data(), flags.G[0], dz.data(), out.data());
+             const std::array<double, n_var>& dz, std::array<double, n_ineq>& out) {
+    g_times_stage<n_free_stage0>(G[0].data(), flags.G[0], dz.data(), out.data());
     for (int k = 1; k < n_stages; ++k) {
-        g_times_stage<nx>(G[k].data(), flags.G[k], dz.data() + stage_offset(k),
+        g_times_stage<n_var_stage>(G[k].data(), flags.G[k], dz.data() + stage_offset(k),
                           out.data() + ineq_offset(k));
     }
 }
 
 void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_flags& flags,
-              const std::array<double, n_nu>& nu, std::array<double, n_z>& out) {
-    ct_times_stage<nx0>(C[0].data(), flags.C[0], nu.data(), out.data());
+              const std::array<double, n_dyn>& nu, std::array<double, n_var>& out) {
+    ct_times_stage<n_free_stage0>(C[0].data(), flags.C[0], nu.data(), out.data());
     for (int k = 1; k < n_dyn_stages; ++k) {
-        ct_times_stage<nx>(C[k].data(), flags.C[k], nu.data() + dyn_offset(k),
+        ct_times_stage<n_var_stage>(C[k].data(), flags.C[k], nu.data() + dyn_offset(k),
                            out.data() + stage_offset(k));
     }
 }
@@ -257,10 +263,10 @@ void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_fla
 void assemble_gterms(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G,
                      const pattern_flags& flags, const double* w) {
     const double* w0 = w ? w : unit_weights.data();
-    gterm_stage<nx0>(G[0].data(), flags.G[0], w0, kkt.gterm[0].data());
+    gterm_stage<n_free_stage0>(G[0].data(), flags.G[0], w0, kkt.gterm[0].data());
     for (int k = 1; k < n_stages; ++k) {
         const double* wk = w ? w + ineq_offset(k) : unit_weights.data();
-        gterm_stage<nx>(G[k].data(), flags.G[k], wk, kkt.gterm[k].data());
+        gterm_stage<n_var_stage>(G[k].data(), flags.G[k], wk, kkt.gterm[k].data());
     }
 }
 

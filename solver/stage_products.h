@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Products with the stage Jacobians of one evaluation, summed over the
 // model's sparsity patterns where that gives the numbers of the full
 // products: the scan of an evaluation that checks its Jacobians for NaN and
@@ -28,16 +29,16 @@ bool scan_jacobians(const std::array<dyn_jacobian, n_dyn_stages>& C,
 
 // G_k^T v_k added to out, stage by stage (stage 0 with its 11 columns).
 void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
-                  const std::array<double, n_s>& v, std::array<double, n_z>& out);
+                  const std::array<double, n_ineq>& v, std::array<double, n_var>& out);
 
 // out_k = G_k dz_k (16 entries per stage; stage 0 with its 11 columns).
 void g_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
-             const std::array<double, n_z>& dz, std::array<double, n_s>& out);
+             const std::array<double, n_var>& dz, std::array<double, n_ineq>& out);
 
 // out_k = C_k^T nu_k for the stages 0 ... 8 (stage 0 with its 11 columns);
 // the entries of stage 9 are not written.
 void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_flags& flags,
-              const std::array<double, n_nu>& nu, std::array<double, n_z>& out);
+              const std::array<double, n_dyn>& nu, std::array<double, n_var>& out);
 
 // kkt.gterm[k] = G_k^T diag(w_k) G_k for every stage; w null: unit weights.
 void assemble_gterms(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G,

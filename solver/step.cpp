@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fraction-to-the-boundary step lengths and the update of the iterate.
 #include "solver/workspace.h"
 
@@ -70,7 +71,8 @@ void limit_group(const double* v, const double* dv, const double* b, double tau,
         // NaN) direction: its ratio is not used, and no division by zero
         // is raised that the member-by-member form would not raise.
         const double_pair div = select(moves, dvi, one);
-        const double_pair ratio = sd == side::upper ? (bi - vi) * t2 / div : (vi - bi) * (-t2) / div;
+        const double_pair ratio =
+            sd == side::upper ? (bi - vi) * t2 / div : (vi - bi) * (-t2) / div;
         if (in_order) {
             for (int l = 0; l < 2; ++l) {
                 if (moves[l] && ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
@@ -99,8 +101,8 @@ void limit_stage(const workspace& w, int k, double& alpha) {
     const int zo = stage_offset(k);
     const double* s = w.s.data() + so;
     const double* ds = w.ds.data() + so;
-    limit_group<nh, side::upper>(s, ds, ineq_ub.data(), w.tau, alpha);
-    limit_group<nh, side::lower>(s, ds, ineq_lb.data(), w.tau, alpha);
+    limit_group<n_ineq_stage, side::upper>(s, ds, ineq_ub.data(), w.tau, alpha);
+    limit_group<n_ineq_stage, side::lower>(s, ds, ineq_lb.data(), w.tau, alpha);
     limit_group<N, side::upper>(w.z.data() + zo, w.dz.data() + zo, stage_ub.data(), w.tau, alpha);
     limit_group<N, side::lower>(w.z.data() + zo, w.dz.data() + zo, stage_lb.data(), w.tau, alpha);
 }
@@ -151,17 +153,17 @@ void axpy(std::array<double, N>& x, double a, const std::array<double, N>& dx) {
 
 double primal_step_length(const workspace& w) {
     double alpha = 1.0;
-    limit_stage<nx0>(w, 0, alpha);
-    for (int k = 1; k < n_stages; ++k) limit_stage<nx>(w, k, alpha);
+    limit_stage<n_free_stage0>(w, 0, alpha);
+    for (int k = 1; k < n_stages; ++k) limit_stage<n_var_stage>(w, k, alpha);
     return alpha;
 }
 
 double dual_step_length(const workspace& w) {
     double alpha = 1.0;
-    limit_dual<n_s>(w.lam.hl, w.dlam.hl, w.tau, alpha);
-    limit_dual<n_s>(w.lam.hu, w.dlam.hu, w.tau, alpha);
-    limit_dual<n_z>(w.lam.lb, w.dlam.lb, w.tau, alpha);
-    limit_dual<n_z>(w.lam.ub, w.dlam.ub, w.tau, alpha);
+    limit_dual<n_ineq>(w.lam.hl, w.dlam.hl, w.tau, alpha);
+    limit_dual<n_ineq>(w.lam.hu, w.dlam.hu, w.tau, alpha);
+    limit_dual<n_var>(w.lam.lb, w.dlam.lb, w.tau, alpha);
+    limit_dual<n_var>(w.lam.ub, w.dlam.ub, w.tau, alpha);
     return alpha;
 }
 
@@ -171,14 +173,14 @@ phase_status step_and_update(workspace& w) {
     w.alpha_d = dual_step_length(w);
 
     // Equality multipliers move with the primal step, bound multipliers with the dual.
-    axpy<n_z>(w.z, w.alpha_p, w.dz);
-    axpy<n_s>(w.s, w.alpha_p, w.ds);
-    axpy<n_s>(w.y, w.alpha_p, w.dy);
-    axpy<n_nu>(w.nu, w.alpha_p, w.dnu);
-    axpy<n_z>(w.lam.lb, w.alpha_d, w.dlam.lb);
-    axpy<n_z>(w.lam.ub, w.alpha_d, w.dlam.ub);
-    axpy<n_s>(w.lam.hl, w.alpha_d, w.dlam.hl);
-    axpy<n_s>(w.lam.hu, w.alpha_d, w.dlam.hu);
+    axpy<n_var>(w.z, w.alpha_p, w.dz);
+    axpy<n_ineq>(w.s, w.alpha_p, w.ds);
+    axpy<n_ineq>(w.y, w.alpha_p, w.dy);
+    axpy<n_dyn>(w.nu, w.alpha_p, w.dnu);
+    axpy<n_var>(w.lam.lb, w.alpha_d, w.dlam.lb);
+    axpy<n_var>(w.lam.ub, w.alpha_d, w.dlam.ub);
+    axpy<n_ineq>(w.lam.hl, w.alpha_d, w.dlam.hl);
+    axpy<n_ineq>(w.lam.hu, w.alpha_d, w.dlam.hu);
     return phase_status::in_progress;
 }
 

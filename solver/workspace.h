@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solver's whole state: a workspace of fixed-size arrays, and
 // the operations of the interior-point iteration that read and write it.
 //
@@ -23,9 +24,9 @@
 
 namespace quolex3 {
 
-using zvec = std::array<double, n_z>;
-using svec = std::array<double, n_s>;
-using nuvec = std::array<double, n_nu>;
+using zvec = std::array<double, n_var>;
+using svec = std::array<double, n_ineq>;
+using nuvec = std::array<double, n_dyn>;
 
 // The four groups of complementarity pairs, walked in the order lb, ub, hl, hu.
 struct pair_groups {
@@ -45,7 +46,7 @@ struct workspace {
     pair_groups lam;
 
     // Evaluated stage data.
-    std::array<double, nx> eval0;  // stage-0 evaluation vector: z_0 then xinit
+    std::array<double, n_var_stage> eval0;  // stage-0 evaluation vector: z_0 then xinit
     svec h;
     zvec grad;
     nuvec c;
@@ -55,7 +56,7 @@ struct workspace {
     std::array<std::array<ineq_jacobian, n_stages>, 2> G_set;     // G[0]: first 176 entries
     int jac_cur, jac_prev;
     pattern_flags flags;                       // of C and G, from their scan
-    std::array<double, nx> grad0_buf;          // stage-0 callback buffers
+    std::array<double, n_var_stage> grad0_buf;          // stage-0 callback buffers
     dyn_jacobian C0_buf;
     ineq_jacobian G0_buf;
 
@@ -74,7 +75,8 @@ struct workspace {
     int filter_count;
     double delta_p, delta_d;
     zvec sigma_z, rz_mod, g;
-    svec sigma_s, rs_mod, w;
+    svec sigma_s, rs_mod,
+        slack_rhs;  // slack_rhs = Sigma_s r_h + rs_mod: the slack terms of g and dy
     kkt_system kkt;
 
     // Direction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ipopt_compare: the generated solver against IPOPT (exact Hessian and
 // limited memory) on the scenario table and on a closed-loop sequence.
 // Per case: median solve times, iterations, objectives, the largest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ipopt_peer.h"
 
 #include <algorithm>
@@ -23,11 +24,11 @@ using Ipopt::Number;
 // Dense results of one stage evaluation.
 struct stage_eval_result {
     double cost = 0;
-    std::array<double, nx> gradient{};
-    std::array<double, ns> phi{};
-    std::array<double, ns * nx> dyn_jac{};
-    std::array<double, nh> h{};
-    std::array<double, nh * nx> ineq_jac{};
+    std::array<double, n_var_stage> gradient{};
+    std::array<double, n_states> phi{};
+    std::array<double, n_states * n_var_stage> dyn_jac{};
+    std::array<double, n_ineq_stage> h{};
+    std::array<double, n_ineq_stage * n_var_stage> ineq_jac{};
 };
 
 void evaluate_stage(int k, const double* z, const double* p, stage_eval_result& r) {
@@ -40,26 +41,26 @@ void evaluate_stage(int k, const double* z, const double* p, stage_eval_result& 
 
 // Stage vector k of the variables x (164, solver layout), or of a 170-entry
 // stage-vector array when x is null; stage 0's states are xinit.
-std::array<double, nx> stage_vector(const solver_QUOLEX3_params& prm, const double* x, int k) {
-    std::array<double, nx> z{};
+std::array<double, n_var_stage> stage_vector(const solver_QUOLEX3_params& prm, const double* x, int k) {
+    std::array<double, n_var_stage> z{};
     if (k == 0) {
-        std::copy_n(x, nx0, z.begin());
-        std::copy_n(prm.xinit, ns, z.begin() + nx0);
+        std::copy_n(x, n_free_stage0, z.begin());
+        std::copy_n(prm.xinit, n_states, z.begin() + first_state);
     } else {
-        std::copy_n(x + stage_offset(k), nx, z.begin());
+        std::copy_n(x + stage_offset(k), n_var_stage, z.begin());
     }
     return z;
 }
 
 const double* stage_params(const solver_QUOLEX3_params& prm, int k) {
-    return prm.all_parameters + np * k;
+    return prm.all_parameters + n_param_stage * k;
 }
 
 // Variables x (164) from 170 stage vectors, and back.
-std::array<double, n_z> variables_of(const stage_vectors& v) {
-    std::array<double, n_z> x{};
-    std::copy_n(v.begin(), nx0, x.begin());
-    for (int k = 1; k < n_stages; ++k) std::copy_n(v.begin() + nx * k, nx, x.begin() + stage_offset(k));
+std::array<double, n_var> variables_of(const stage_vectors& v) {
+    std::array<double, n_var> x{};
+    std::copy_n(v.begin(), n_free_stage0, x.begin());
+    for (int k = 1; k < n_stages; ++k) std::copy_n(v.begin() + n_var_stage * k, n_var_stage, x.begin() + stage_offset(k));
     return x;
 }
 
@@ -67,41 +68,41 @@ stage_vectors stage_vectors_of(const solver_QUOLEX3_params& prm, const double* x
     stage_vectors v{};
     for (int k = 0; k < n_stages; ++k) {
         const auto z = stage_vector(prm, x, k);
-        std::copy(z.begin(), z.end(), v.begin() + nx * k);
+        std::copy(z.begin(), z.end(), v.begin() + n_var_stage * k);
     }
     return v;
 }
 
 // Gradient of sigma f + lambda_dyn' phi + lambda_ineq' h at z.
-std::array<double, nx> lagrangian_gradient(int k, const double* z, const double* p, double sigma,
+std::array<double, n_var_stage> lagrangian_gradient(int k, const double* z, const double* p, double sigma,
                                            const double* lambda_dyn, const double* lambda_ineq) {
     stage_eval_result r;
     evaluate_stage(k, z, p, r);
-    std::array<double, nx> g{};
-    for (int j = 0; j < nx; ++j) {
+    std::array<double, n_var_stage> g{};
+    for (int j = 0; j < n_var_stage; ++j) {
         double s = sigma * r.gradient[j];
         if (k < n_dyn_stages)
-            for (int i = 0; i < ns; ++i) s += r.dyn_jac[ns * j + i] * lambda_dyn[i];
-        for (int i = 0; i < nh; ++i) s += r.ineq_jac[nh * j + i] * lambda_ineq[i];
+            for (int i = 0; i < n_states; ++i) s += r.dyn_jac[n_states * j + i] * lambda_dyn[i];
+        for (int i = 0; i < n_ineq_stage; ++i) s += r.ineq_jac[n_ineq_stage * j + i] * lambda_ineq[i];
         g[j] = s;
     }
     return g;
 }
 
 // Column j of the Lagrangian Hessian by a central difference.
-std::array<double, nx> hessian_column(int k, const double* z, const double* p, double sigma,
+std::array<double, n_var_stage> hessian_column(int k, const double* z, const double* p, double sigma,
                                       const double* lambda_dyn, const double* lambda_ineq, int j) {
-    std::array<double, nx> zp, zm;
-    std::copy_n(z, nx, zp.begin());
-    std::copy_n(z, nx, zm.begin());
+    std::array<double, n_var_stage> zp, zm;
+    std::copy_n(z, n_var_stage, zp.begin());
+    std::copy_n(z, n_var_stage, zm.begin());
     const double h = 1e-5 * std::max(1.0, std::fabs(z[j]));
     zp[j] = z[j] + h;
     zm[j] = z[j] - h;
     const double width = zp[j] - zm[j];
     const auto gp = lagrangian_gradient(k, zp.data(), p, sigma, lambda_dyn, lambda_ineq);
     const auto gm = lagrangian_gradient(k, zm.data(), p, sigma, lambda_dyn, lambda_ineq);
-    std::array<double, nx> c{};
-    for (int i = 0; i < nx; ++i) c[i] = (gp[i] - gm[i]) / width;
+    std::array<double, n_var_stage> c{};
+    for (int i = 0; i < n_var_stage; ++i) c[i] = (gp[i] - gm[i]) / width;
     return c;
 }
 
@@ -148,14 +149,14 @@ std::vector<jac_entry> jacobian_structure() {
             for (int j = 0; j < std::min<int>(ncol, n); ++j)
                 for (int q = colptr[j]; q < colptr[j + 1]; ++q)
                     e.push_back({dyn_offset(k) + rowidx[q], stage_offset(k) + j, k, 0, nrow * j + rowidx[q]});
-            for (int i = 0; i < ns; ++i) e.push_back({dyn_offset(k) + i, stage_offset(k + 1) + nx0 + i, k, 1, 0});
+            for (int i = 0; i < n_states; ++i) e.push_back({dyn_offset(k) + i, stage_offset(k + 1) + first_state + i, k, 1, 0});
         }
         const int32_t nrow = ip[0], ncol = ip[1];
         const int32_t* colptr = ip + 2;
         const int32_t* rowidx = colptr + ncol + 1;
         for (int j = 0; j < std::min<int>(ncol, n); ++j)
             for (int q = colptr[j]; q < colptr[j + 1]; ++q)
-                e.push_back({n_nu + ineq_offset(k) + rowidx[q], stage_offset(k) + j, k, 2, nrow * j + rowidx[q]});
+                e.push_back({n_dyn + ineq_offset(k) + rowidx[q], stage_offset(k) + j, k, 2, nrow * j + rowidx[q]});
     }
     return e;
 }
@@ -166,8 +167,8 @@ public:
         : prm_(prm), out_(out), jac_(jacobian_structure()), hess_(hessian_structure()) {}
 
     bool get_nlp_info(Index& n, Index& m, Index& nnz_jac, Index& nnz_h, IndexStyleEnum& style) override {
-        n = n_z;
-        m = n_nu + n_s;
+        n = n_var;
+        m = n_dyn + n_ineq;
         nnz_jac = static_cast<Index>(jac_.size());
         nnz_h = static_cast<Index>(hess_.size());
         style = C_STYLE;
@@ -180,11 +181,11 @@ public:
                 xl[stage_offset(k) + j] = stage_lb[j];
                 xu[stage_offset(k) + j] = stage_ub[j];
             }
-        for (int i = 0; i < n_nu; ++i) gl[i] = gu[i] = 0;
+        for (int i = 0; i < n_dyn; ++i) gl[i] = gu[i] = 0;
         for (int k = 0; k < n_stages; ++k)
-            for (int i = 0; i < nh; ++i) {
-                gl[n_nu + ineq_offset(k) + i] = ineq_lb[i];
-                gu[n_nu + ineq_offset(k) + i] = ineq_ub[i];
+            for (int i = 0; i < n_ineq_stage; ++i) {
+                gl[n_dyn + ineq_offset(k) + i] = ineq_lb[i];
+                gu[n_dyn + ineq_offset(k) + i] = ineq_ub[i];
             }
         return true;
     }
@@ -219,9 +220,9 @@ public:
         for (int k = 0; k < n_stages; ++k) {
             if (k < n_dyn_stages) {
                 const auto next = stage_vector(prm_, x, k + 1);
-                for (int i = 0; i < ns; ++i) g[dyn_offset(k) + i] = stages_[k].phi[i] - next[nx0 + i];
+                for (int i = 0; i < n_states; ++i) g[dyn_offset(k) + i] = stages_[k].phi[i] - next[first_state + i];
             }
-            for (int i = 0; i < nh; ++i) g[n_nu + ineq_offset(k) + i] = stages_[k].h[i];
+            for (int i = 0; i < n_ineq_stage; ++i) g[n_dyn + ineq_offset(k) + i] = stages_[k].h[i];
         }
         return true;
     }
@@ -258,8 +259,8 @@ public:
             const auto z = stage_vector(prm_, x, k);
             const double* p = stage_params(prm_, k);
             const double* ld = k < n_dyn_stages ? lambda + dyn_offset(k) : nullptr;
-            const double* li = lambda + n_nu + ineq_offset(k);
-            std::array<std::array<double, nx>, nx> col{};
+            const double* li = lambda + n_dyn + ineq_offset(k);
+            std::array<std::array<double, n_var_stage>, n_var_stage> col{};
             const int n = stage_size(k);
             for (int j : diagonal_entries) col[j] = hessian_column(k, z.data(), p, sigma, ld, li, j);
             for (int j : nonlinear_entries)
@@ -356,9 +357,9 @@ double constraint_violation(const solver_QUOLEX3_params& params, const stage_vec
         evaluate_stage(k, z.data(), stage_params(params, k), r);
         if (k < n_dyn_stages) {
             const auto next = stage_vector(params, x.data(), k + 1);
-            for (int i = 0; i < ns; ++i) fold(r.phi[i] - next[nx0 + i]);
+            for (int i = 0; i < n_states; ++i) fold(r.phi[i] - next[first_state + i]);
         }
-        for (int i = 0; i < nh; ++i)
+        for (int i = 0; i < n_ineq_stage; ++i)
             fold(std::max(0.0, std::max(ineq_lb[i] - r.h[i], r.h[i] - ineq_ub[i])));
         for (int j = 0; j < stage_size(k); ++j) {
             const double lo = stage_lb[j];
@@ -383,11 +384,11 @@ double objective_value(const solver_QUOLEX3_params& params, const stage_vectors&
 std::array<double, 17 * 17> stage_lagrangian_hessian(int k, const double* z, const double* p,
                                                      double sigma, const double* lambda_dyn,
                                                      const double* lambda_ineq) {
-    std::array<std::array<double, nx>, nx> col;
-    for (int j = 0; j < nx; ++j) col[j] = hessian_column(k, z, p, sigma, lambda_dyn, lambda_ineq, j);
-    std::array<double, nx * nx> h{};
-    for (int c = 0; c < nx; ++c)
-        for (int r = 0; r < nx; ++r) h[nx * c + r] = 0.5 * (col[c][r] + col[r][c]);
+    std::array<std::array<double, n_var_stage>, n_var_stage> col;
+    for (int j = 0; j < n_var_stage; ++j) col[j] = hessian_column(k, z, p, sigma, lambda_dyn, lambda_ineq, j);
+    std::array<double, n_var_stage * n_var_stage> h{};
+    for (int c = 0; c < n_var_stage; ++c)
+        for (int r = 0; r < n_var_stage; ++r) h[n_var_stage * c + r] = 0.5 * (col[c][r] + col[r][c]);
     return h;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The same nonlinear program solved by IPOPT, as a reference for the
 // generated solver: variables z (164, the solver's stage layout), the 54
 // dynamics equalities phi_k(z_k) - x_{k+1} = 0, the 160 inequalities

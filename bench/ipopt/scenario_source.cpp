@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "scenario_source.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The cases of the comparison: the scenario table and a closed-loop sequence.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One Newton system of the solver at its real sizes: assembly, stage-wise
 // elimination and both sweeps, beside a dense LDL^T factorisation and solve
 // of the same 218 x 218 matrix. Prints the ratio of the two at the end.
@@ -34,8 +35,8 @@ pattern_flags scanned(const stage_data& d) {
 void stagewise(benchmark::State& state) {
     const auto d = realistic_data();
     const pattern_flags flags = scanned(*d);
-    std::array<double, n_z> dz;
-    std::array<double, n_nu> dnu;
+    std::array<double, n_var> dz;
+    std::array<double, n_dyn> dnu;
     for (auto _ : state) {
         solver_assemble(kkt, *d, flags);
         const bool ok = kkt_factor(kkt, d->C, d->delta_p, d->delta_d);
@@ -63,8 +64,8 @@ BENCHMARK(stagewise_factor_only);
 
 void stagewise_sweeps_only(benchmark::State& state) {
     const auto d = realistic_data();
-    std::array<double, n_z> dz;
-    std::array<double, n_nu> dnu;
+    std::array<double, n_var> dz;
+    std::array<double, n_dyn> dnu;
     solver_assemble(kkt, *d, scanned(*d));
     kkt_factor(kkt, d->C, d->delta_p, d->delta_d);
     for (auto _ : state) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Time per call of each portable function and of the platform's on the same
 // 4096 arguments (a throughput loop: the calls are independent). Compare the
 // pairs of one run, e.g.

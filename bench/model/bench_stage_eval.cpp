@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Time of one evaluation of all ten stages through the stage callback, the
 // way the solver calls it after an update of the iterate; and of each stage
 // function alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Callgrind driver: "solve" runs one solve of turn_25 after a warm-up solve,
 // "newton" one Newton system of the linear-algebra benchmark after a warm-up;
 // only that part is counted (valgrind --tool=callgrind --instr-atstart=no).
@@ -15,8 +16,8 @@ int main(int argc, char** argv) {
         apply_model_patterns(*d);
         pattern_flags flags;  // the scan belongs to the evaluation: not counted
         scan_jacobians(d->C, d->G, flags);
-        std::array<double, n_z> dz;
-        std::array<double, n_nu> dnu;
+        std::array<double, n_var> dz;
+        std::array<double, n_dyn> dnu;
         for (int rep = 0; rep < 2; ++rep) {
             if (rep == 1) CALLGRIND_START_INSTRUMENTATION;
             solver_assemble(kkt, *d, flags);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Same-run comparison of this tree's build with the build of an earlier
 # commit: the golden records (NaNs alike), instructions per phase and per
 # solve (callgrind), time per phase, one Newton system and the scenario

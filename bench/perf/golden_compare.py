@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Compares two golden_record files (a reference and a candidate build).
 
 Every line holds a tag and then numbers; a double is written as the 16 hex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Records the results of many solves and direct kernel calls as the hex bits
 // of every double, for a bitwise comparison of two builds:
 //   bench/perf/golden_compare.py exact old.txt new.txt
@@ -165,7 +166,7 @@ static void fill_sym(int kind, double* lower) {
     }
     if (kind == 8) for (int i = 0; i < N; ++i) for (int j = 0; j < N; ++j) A[i][j] = 0.0;
     for (int j = 0; j < N; ++j)
-        for (int i = j; i < N; ++i) lower[packed_index<N>::lower[i * N + j]] = A[i][j];
+        for (int i = j; i < N; ++i) lower[packed_index<N>::factor[i * N + j]] = A[i][j];
 }
 
 template <int N>
@@ -232,16 +233,16 @@ static void order_check(int kind) {
 
 template <int Q>
 static void jtwj_check(int kind) {
-    double J[nh * nx], w[nh], P[packed_size(nx)];
+    double J[n_ineq_stage * n_var_stage], w[n_ineq_stage], P[packed_size(n_var_stage)];
     for (double& x : J) x = (kr.next() % 3 == 0) ? rnd() : 0.0;
     for (double& x : w) x = kr.uniform(0.0, 10.0);
-    if (kind == 1) J[kr.next() % (nh * Q)] = inf;
-    if (kind == 2) w[kr.next() % nh] = inf;
-    if (kind == 3) J[kr.next() % (nh * Q)] = qnan;
-    if (kind == 4) J[kr.next() % (nh * Q)] = -0.0;
-    if (kind == 5) J[kr.next() % (nh * Q)] = 1e300;
-    if (kind == 6) w[kr.next() % nh] = -0.0;
-    jtwj_upper<Q>(J, w, P);
+    if (kind == 1) J[kr.next() % (n_ineq_stage * Q)] = inf;
+    if (kind == 2) w[kr.next() % n_ineq_stage] = inf;
+    if (kind == 3) J[kr.next() % (n_ineq_stage * Q)] = qnan;
+    if (kind == 4) J[kr.next() % (n_ineq_stage * Q)] = -0.0;
+    if (kind == 5) J[kr.next() % (n_ineq_stage * Q)] = 1e300;
+    if (kind == 6) w[kr.next() % n_ineq_stage] = -0.0;
+    jtwj_upper<n_ineq_stage, Q>(J, w, P);
     put("jtwj", P, packed_size(Q));
     double up[packed_size(Q)], lo[packed_size(Q)];
     for (double& x : up) x = rnd();
@@ -253,7 +254,7 @@ template <int N>
 static void bfgs_check(int kind) {
     packed_block B;
     for (double& x : B) x = rnd();
-    for (int i = 0; i < N; ++i) B[upper_packed_index(i, i)] = 5.0 + rnd();
+    for (int i = 0; i < N; ++i) B[assembly_index(i, i)] = 5.0 + rnd();
     double e[N], g[N];
     for (int i = 0; i < N; ++i) { e[i] = rnd(); g[i] = e[i] + 0.3 * rnd(); }
     if (kind == 1) for (int i = 0; i < N; ++i) g[i] = -e[i];
@@ -268,22 +269,22 @@ static void bfgs_check(int kind) {
 static kkt_system kk;
 static void kkt_check(int kind) {
     std::array<packed_block, n_stages> B;
-    std::array<double, n_z> sz, g, dz;
-    std::array<double, n_s> ss;
+    std::array<double, n_var> sz, g, dz;
+    std::array<double, n_ineq> ss;
     std::array<ineq_jacobian, n_stages> G;
     std::array<dyn_jacobian, n_dyn_stages> C;
-    std::array<double, n_nu> c, dnu;
+    std::array<double, n_dyn> c, dnu;
     for (auto& b : B) {
         for (double& x : b) x = 0.1 * rnd();
-        for (int i = 0; i < nx; ++i) b[upper_packed_index(i, i)] = (kind == 1 ? 1e-6 : 2.0) + rnd();
+        for (int i = 0; i < n_var_stage; ++i) b[assembly_index(i, i)] = (kind == 1 ? 1e-6 : 2.0) + rnd();
     }
     for (double& x : sz) x = kr.uniform(0.0, kind == 2 ? 1e8 : 10.0);
     for (double& x : ss) x = kr.uniform(0.0, 10.0);
     for (auto& m : G) for (double& x : m) x = (kr.next() % 4 == 0) ? rnd() : 0.0;
     for (auto& m : C) for (double& x : m) x = (kr.next() % 3 == 0) ? rnd() : 0.0;
-    for (int k = 0; k < n_dyn_stages; ++k) for (int i = 0; i < ns; ++i) C[k][ns * (nx0 + i) + i] = 1.0;
-    for (int i = ns * nx0; i < ns * nx; ++i) C[0][i] = 0.0;
-    for (int i = nh * nx0; i < nh * nx; ++i) G[0][i] = 0.0;
+    for (int k = 0; k < n_dyn_stages; ++k) for (int i = 0; i < n_states; ++i) C[k][n_states * (first_state + i) + i] = 1.0;
+    for (int i = n_states * n_free_stage0; i < n_states * n_var_stage; ++i) C[0][i] = 0.0;
+    for (int i = n_ineq_stage * n_free_stage0; i < n_ineq_stage * n_var_stage; ++i) G[0][i] = 0.0;
     for (double& x : g) x = rnd();
     for (double& x : c) x = rnd();
     if (kind == 3) G[5][40] = inf;
@@ -291,23 +292,23 @@ static void kkt_check(int kind) {
     if (kind == 5) ss[17] = inf;
     if (kind == 6) B[4][10] = qnan;
     kkt_assemble(kk, B, sz, ss, G);
-    for (auto& b : kk.working) put("work", b.data(), packed_size(nx));
-    for (auto& b : kk.gterm) put("gterm", b.data(), packed_size(nx));
+    for (auto& b : kk.working) put("work", b.data(), packed_size(n_var_stage));
+    for (auto& b : kk.gterm) put("gterm", b.data(), packed_size(n_var_stage));
     const bool ok = kkt_factor(kk, C, 1e-6, 1e-7);
     std::fprintf(out, "kkt ok %d\n", ok ? 1 : 0);
     if (!ok) return;
     kkt_forward(kk, g, c);
     kkt_backward(kk, dz, dnu);
-    put("dz", dz.data(), n_z);
-    put("dnu", dnu.data(), n_nu);
+    put("dz", dz.data(), n_var);
+    put("dnu", dnu.data(), n_dyn);
     kkt_assemble_estimate(kk, G);
     const bool ok2 = kkt_factor(kk, C, 1.5e-5, 1.5e-5);
     std::fprintf(out, "kkt est ok %d\n", ok2 ? 1 : 0);
     if (!ok2) return;
     kkt_forward(kk, g, c);
     kkt_backward(kk, dz, dnu);
-    put("dz", dz.data(), n_z);
-    put("dnu", dnu.data(), n_nu);
+    put("dz", dz.data(), n_var);
+    put("dnu", dnu.data(), n_dyn);
 }
 
 static void kernels() {

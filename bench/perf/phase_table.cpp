@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where a solve spends its time and instructions, phase by phase.
 //
 // The solve is replayed through the solver's own phase functions in the order

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Benchmark of the Python package (not a test):
 
 1. the overhead of one Solver.solve call over the C solve: the wall time of
@@ -100,13 +101,25 @@ def python_threads_throughput(x0, xinit, p, threads, repeats):
     return len(rows) / best
 
 
+def usable_cpus() -> int:
+    """The CPUs this process may run on: its affinity mask (a job under
+    taskset or in a cpuset), else every processor."""
+    if hasattr(os, "process_cpu_count"):  # Python 3.13
+        return os.process_cpu_count() or 1
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--repeats", type=int, default=5, help="passes over the 300 problems per measurement")
-    ap.add_argument("--threads", default=None, help="comma-separated thread counts (default 1, 2, 4, ... cores)")
+    ap.add_argument("--threads", default=None, help="comma-separated thread counts (default 1, 2, 4, ... up to the %d CPUs "
+                    "this process may use)" % usable_cpus())
     ap.add_argument("--copies", type=int, default=4, help="copies of the 300 problems in one solve_many call")
     a = ap.parse_args()
-    cores = os.cpu_count() or 1
+    cores = usable_cpus()
     counts = [int(t) for t in a.threads.split(",")] if a.threads else sorted(
         {1 << i for i in range(cores.bit_length()) if 1 << i <= cores} | {cores})
 

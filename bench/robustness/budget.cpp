@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // budget: how far solvetime overshoots solver_timeout when the machine is
-// busy. Spawns busy-loop child processes (default: one per processor),
+// busy. Spawns busy-loop child processes (default: one per CPU this process
+// may run on),
 // solves many sweep cases at each budget between 50 us and 5 ms, first on
 // the idle machine and then under load, and prints the distribution of
 // solvetime - solver_timeout and the exit-flag counts. The children are
@@ -17,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include "fixtures/sweep_cases.h"
+#include "fixtures/usable_cpus.h"
 #include "solver_QUOLEX3.h"
 
 namespace {
@@ -80,12 +83,13 @@ int main(int argc, char** argv) {
     CLI::App app{"solvetime - solver_timeout of solver_QUOLEX3 on an idle and a loaded machine"};
     int solves = 2000;
     int n_cases = 200;
-    int procs = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    int procs = quolex3_fixtures::usable_cpus();
     uint64_t seed = 20261231;
     std::vector<double> budgets = {50e-6, 100e-6, 250e-6, 500e-6, 1e-3, 2e-3, 5e-3};
     app.add_option("--solves", solves, "solves per budget")->check(CLI::PositiveNumber);
     app.add_option("--cases", n_cases, "distinct sweep cases cycled through")->check(CLI::PositiveNumber);
-    app.add_option("--load", procs, "busy-loop processes (0: idle only)");
+    app.add_option("--load", procs, "busy-loop processes (0: idle only); default one per usable CPU")
+        ->capture_default_str();
     app.add_option("--seed", seed, "seed of the case generator");
     app.add_option("--budgets", budgets, "budgets in seconds");
     CLI11_PARSE(app, argc, argv);
@@ -93,8 +97,8 @@ int main(int argc, char** argv) {
     std::vector<sweep_case> cases;
     for (int i = 0; i < n_cases; ++i) cases.push_back(make_case(seed, i));
 
-    std::printf("solvetime - solver_timeout in us over %d solves per budget (%d cases; load: %d busy processes on %ld processors)\n",
-                solves, n_cases, procs, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("solvetime - solver_timeout in us over %d solves per budget (%d cases; load: %d busy processes on %d usable CPUs)\n",
+                solves, n_cases, procs, quolex3_fixtures::usable_cpus());
     std::printf("%-5s %8s | %8s %8s %8s %8s %8s | %6s | exit flags\n", "load", "budget", "min", "median",
                 "p90", "p99", "max", "over");
     for (double b : budgets) run_budget(cases, b, solves, "idle");

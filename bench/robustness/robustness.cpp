@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // robustness: the solver over many random realistic cases (sweep_cases.h).
 // Prints the exit-flag distribution, the iteration distribution, the flags
 // by guess kind and noise size, and for every failure which exit, where in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Full solves: each scenario of the table from its cold guess, and a
 // warm-started closed loop of 50 solves per scenario. Counters: iterations
 // per solve, microseconds per solve and per iteration (from solvetime), and

@@ -1,4 +1,6 @@
-// Solves per second for 1, 2, 4, ... threads up to the number of cores, each
+// SPDX-License-Identifier: BSD-2-Clause
+// Solves per second for 1, 2, 4, ... threads up to the cores this process
+// may run on (its affinity mask), each
 // thread on its own workspace and records. Every thread runs the same
 // recorded warm-started closed-loop sequence (50 solves per scenario of the
 // table), starting at a different place in it. items_per_second is the
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "fixtures/scenarios.h"
+#include "fixtures/usable_cpus.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ void BM_SolvesPerSecond(benchmark::State& state) {
     state.counters["not_optimal"] = benchmark::Counter(static_cast<double>(failures));
 }
 
-int cores() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+int cores() { return quolex3_fixtures::usable_cpus(); }
 
 BENCHMARK(BM_SolvesPerSecond)
     ->ThreadRange(1, cores())

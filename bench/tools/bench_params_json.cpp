@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Time to read a PARAMS document: a realistic one (about 10 kB), and
 // documents of the largest accepted size (16 MiB) made of the shapes that
 // cost most per byte: an array of empty objects, of numbers, of nested

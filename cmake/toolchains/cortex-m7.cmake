@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Bare-metal Cortex-M7 with double-precision FPU: Debian's arm-none-eabi
 # GCC with newlib. Libraries only at configure time (no start-up code or
 # linker script is known here); examples/cortex_m7 links the firmware.

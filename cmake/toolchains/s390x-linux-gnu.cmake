@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross build for s390x-linux-gnu with Debian's cross compiler. Programs are linked
 # statically so that they run under an emulator without a target root.
 set(CMAKE_SYSTEM_NAME Linux)

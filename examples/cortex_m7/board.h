@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* The board services of the firmware: console output and exit through the
  * debugger (or emulator) by semihosting, and the clock. */
 #ifndef QUOLEX3_FIRMWARE_BOARD_H

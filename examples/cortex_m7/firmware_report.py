@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Checks and measures the Cortex-M7 firmware (scripts/firmware.sh).
 
   compare [exact] GOLDEN OUTPUT...  the firmware's lines (one per solve: tag, flag,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Firmware for a Cortex-M7: solves the scenario table and the warm-started
 // closed loops of the host's golden record and prints, per solve, the exit
 // flag, the iterations and the bits of the objective over semihosting; then

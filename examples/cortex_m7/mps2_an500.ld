@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Memory of the MPS2 board with the AN500 Cortex-M7 image: code memory at 0
  * (the flash of a real controller), data memory at 0x20000000. The stack is
  * the bottom of the data memory, above it the statics; there is no heap. */

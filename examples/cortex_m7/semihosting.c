@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Semihosting calls: operation in r0, argument in r1, then BKPT 0xAB. */
 #include "board.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Start-up of the firmware: the vector table, the FPU switched on before any
  * floating-point instruction, .data copied from flash, .bss cleared, the
  * static constructors, main, and the exit through semihosting. Faults and

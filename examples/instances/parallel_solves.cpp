@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many solves spread over all cores: one workspace and one set of records per
 // worker thread. The results are those of the same solves one after the
 // other, whatever the number of threads.
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "solver_QUOLEX3.h"
+#include "solver_QUOLEX3_model.h"
 
 namespace {
 
@@ -15,7 +17,8 @@ namespace {
 solver_QUOLEX3_params problem(int n) {
     const double v = 10.0 + 0.25 * (n % 80), steer = 0.002 * (n % 50) - 0.05;
     solver_QUOLEX3_params p{};
-    const double xinit[6] = {0.0, v / 0.2765, v / 0.2765, 0.0, v, 0.0};
+    const double xinit[6] = {0.0, v / SOLVER_QUOLEX3_WHEEL_RADIUS,
+                            v / SOLVER_QUOLEX3_WHEEL_RADIUS, 0.0, v, 0.0};
     const double q[5] = {0.2, 0.0, steer, 600.0, 0.1};
     for (int k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k) {
         double* z = p.x0 + SOLVER_QUOLEX3_STAGE_SIZE * k;

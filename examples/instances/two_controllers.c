@@ -1,9 +1,11 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Two controllers in one program, each with its own workspace: the left and
  * the right lane of a driving simulator, say. Each solve uses only its own
  * workspace and records, so the two could as well run in two threads. */
 #include <stdio.h>
 
 #include "solver_QUOLEX3.h"
+#include "solver_QUOLEX3_model.h"
 
 /* One controller: its workspace and its records, kept across calls. */
 typedef struct controller {
@@ -17,7 +19,8 @@ static controller left, right;
 
 /* Straight running at the given speed with the given requests. */
 static void set_problem(controller* c, double speed, double throttle, double steer) {
-    const double xinit[6] = {0.0, speed / 0.2765, speed / 0.2765, 0.0, speed, 0.0};
+    const double xinit[6] = {0.0, speed / SOLVER_QUOLEX3_WHEEL_RADIUS,
+                              speed / SOLVER_QUOLEX3_WHEEL_RADIUS, 0.0, speed, 0.0};
     const double p[5] = {throttle, 0.0, steer, 600.0, 0.1};
     int k, i;
     for (k = 0; k < SOLVER_QUOLEX3_N_STAGES; ++k) {

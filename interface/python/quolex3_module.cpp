@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * quolex3._core: the solver, its workspaces and the stage callback for
  * Python (pybind11, NumPy). Inputs arrive here already checked and converted
@@ -18,17 +19,18 @@
 #include <thread>
 #include <vector>
 
-#include "model/model.h"
 #include "solver_QUOLEX3.h"
+#include "solver_QUOLEX3_model.h"
 
 namespace py = pybind11;
 
 namespace {
 
 constexpr int n_stages = SOLVER_QUOLEX3_N_STAGES;
-constexpr int nz = SOLVER_QUOLEX3_STAGE_SIZE;
-constexpr int nx = SOLVER_QUOLEX3_N_STATES;
-constexpr int n_ineq = SOLVER_QUOLEX3_N_INEQ_STAGE;
+// Sizes named as in the core (solver/layout.h): n_ and what they count.
+constexpr int n_var_stage = SOLVER_QUOLEX3_STAGE_SIZE;
+constexpr int n_states = SOLVER_QUOLEX3_N_STATES;
+constexpr int n_ineq_stage = SOLVER_QUOLEX3_N_INEQ_STAGE;
 constexpr int n_param_stage = SOLVER_QUOLEX3_N_PARAMS_STAGE;
 constexpr int n_x0 = SOLVER_QUOLEX3_X0_SIZE;
 constexpr int n_params = SOLVER_QUOLEX3_N_PARAMETERS;
@@ -61,7 +63,7 @@ std::unique_ptr<solver_QUOLEX3_workspace> new_workspace() {
 }
 
 py::array_t<double> solution_array(const solver_QUOLEX3_output& output) {
-    py::array_t<double> a({n_stages, nz});
+    py::array_t<double> a({n_stages, n_var_stage});
     std::memcpy(a.mutable_data(), &output, sizeof output);
     return a;
 }
@@ -81,7 +83,7 @@ public:
     py::tuple solve(const real_array& x0, const real_array& xinit, const real_array& p,
                     double solver_timeout) {
         const solver_QUOLEX3_params params =
-            make_params(data_of(x0, n_x0, "x0"), data_of(xinit, nx, "xinit"),
+            make_params(data_of(x0, n_x0, "x0"), data_of(xinit, n_states, "xinit"),
                         data_of(p, n_params, "all_parameters"), solver_timeout);
         if (busy_.exchange(true, std::memory_order_acquire))
             throw std::runtime_error(
@@ -137,7 +139,7 @@ void solve_rows(py::ssize_t n, const double* x0, const double* xinit, const doub
     auto work = [&](solver_QUOLEX3_workspace* w) {
         for (py::ssize_t r = next.fetch_add(1); r < n; r = next.fetch_add(1)) {
             const solver_QUOLEX3_params params = make_params(
-                x0 + r * n_x0, xinit + r * nx, p + r * n_params, solver_timeout);
+                x0 + r * n_x0, xinit + r * n_states, p + r * n_params, solver_timeout);
             solver_QUOLEX3_output o{};
             solver_QUOLEX3_info i{};
             const int flag =
@@ -161,13 +163,15 @@ py::tuple solve_many(const real_array& x0, const real_array& xinit, const real_a
                      double solver_timeout, int threads) {
     const py::ssize_t n = x0.ndim() > 0 ? x0.shape(0) : 0;
     data_of(x0, n * n_x0, "x0");
-    data_of(xinit, n * nx, "xinit");
+    data_of(xinit, n * n_states, "xinit");
     data_of(p, n * n_params, "all_parameters");
     if (threads < 1) throw py::value_error("threads must be at least 1");
-    const int workers = static_cast<int>(std::min<py::ssize_t>(threads, std::max<py::ssize_t>(n, 1)));
+    const int workers =
+        static_cast<int>(std::min<py::ssize_t>(threads, std::max<py::ssize_t>(n, 1)));
 
     py::array_t<int32_t> flag(n), it(n), it2opt(n);
-    py::array_t<double> solution({n, static_cast<py::ssize_t>(n_stages), static_cast<py::ssize_t>(nz)});
+    py::array_t<double> solution(
+        {n, static_cast<py::ssize_t>(n_stages), static_cast<py::ssize_t>(n_var_stage)});
     py::array_t<double> reals[8] = {py::array_t<double>(n), py::array_t<double>(n),
                                     py::array_t<double>(n), py::array_t<double>(n),
                                     py::array_t<double>(n), py::array_t<double>(n),
@@ -205,33 +209,34 @@ py::array_t<double> vector_array(const double* v, int n) {
 // One stage through the solver's own callback; stage 9 has no dynamics.
 py::tuple stage_eval(int k, const real_array& z, const real_array& p) {
     if (k < 0 || k >= n_stages) throw py::value_error("k must be a stage 0 ... 9");
-    const double* zk = data_of(z, nz, "z");
+    const double* zk = data_of(z, n_var_stage, "z");
     const double* pk = data_of(p, n_param_stage, "p");
     const bool has_dynamics = k < n_stages - 1;
     double cost = 0.0;
-    double gradient[nz] = {};
-    double dynamics[nx] = {};
-    double dynamics_jacobian[nx * nz] = {};
-    double ineq[n_ineq] = {};
-    double ineq_jacobian[n_ineq * nz] = {};
+    double gradient[n_var_stage] = {};
+    double dynamics[n_states] = {};
+    double dynamics_jacobian[n_states * n_var_stage] = {};
+    double ineq[n_ineq_stage] = {};
+    double ineq_jacobian[n_ineq_stage * n_var_stage] = {};
     solver_QUOLEX3_stage_eval(zk, nullptr, nullptr, pk, &cost, gradient,
                               has_dynamics ? dynamics : nullptr,
                               has_dynamics ? dynamics_jacobian : nullptr, ineq, ineq_jacobian,
                               nullptr, k, 0, 0);
     py::object dyn = py::none(), dyn_jac = py::none();
     if (has_dynamics) {
-        dyn = vector_array(dynamics, nx);
-        dyn_jac = dense_from_column_major(dynamics_jacobian, nx, nz);
+        dyn = vector_array(dynamics, n_states);
+        dyn_jac = dense_from_column_major(dynamics_jacobian, n_states, n_var_stage);
     }
-    return py::make_tuple(cost, vector_array(gradient, nz), dyn, dyn_jac,
-                          vector_array(ineq, n_ineq), dense_from_column_major(ineq_jacobian, n_ineq, nz));
+    return py::make_tuple(cost, vector_array(gradient, n_var_stage), dyn, dyn_jac,
+                          vector_array(ineq, n_ineq_stage),
+                          dense_from_column_major(ineq_jacobian, n_ineq_stage, n_var_stage));
 }
 
 // A copy of a constant table (the package makes it read-only).
 template <std::size_t N>
-py::array_t<double> constant_table(const std::array<double, N>& t) {
+py::array_t<double> constant_table(const double (&t)[N]) {
     py::array_t<double> a(static_cast<py::ssize_t>(N));
-    std::copy(t.begin(), t.end(), a.mutable_data());
+    std::copy(t, t + N, a.mutable_data());
     return a;
 }
 
@@ -239,7 +244,7 @@ py::array_t<double> constant_table(const std::array<double, N>& t) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of the quolex3 package; use the quolex3 package itself.";
-    m.attr("__version__") = QUOLEX3_VERSION;
+    m.attr("__version__") = SOLVER_QUOLEX3_VERSION;
 
     py::class_<solver_instance>(m, "SolverCore")
         .def(py::init<>())
@@ -275,9 +280,17 @@ PYBIND11_MODULE(_core, m) {
     flags["NO_PROGRESS"] = SOLVER_QUOLEX3_NO_PROGRESS;
     flags["BUSY"] = SOLVER_QUOLEX3_BUSY;
     m.attr("EXIT_FLAGS") = flags;
+    m.def("exitflag_message", &solver_QUOLEX3_exitflag_message, py::arg("flag"),
+          "The exit flag's meaning as one line of text (solver_QUOLEX3_exitflag_message).");
 
-    m.attr("STAGE_LOWER") = constant_table(quolex3::stage_lb);
-    m.attr("STAGE_UPPER") = constant_table(quolex3::stage_ub);
-    m.attr("INEQ_LOWER") = constant_table(quolex3::ineq_lb);
-    m.attr("INEQ_UPPER") = constant_table(quolex3::ineq_ub);
+    m.attr("STAGE_LOWER") = constant_table(solver_QUOLEX3_stage_lower);
+    m.attr("STAGE_UPPER") = constant_table(solver_QUOLEX3_stage_upper);
+    m.attr("INEQ_LOWER") = constant_table(solver_QUOLEX3_ineq_lower);
+    m.attr("INEQ_UPPER") = constant_table(solver_QUOLEX3_ineq_upper);
+    m.attr("MODEL_STEP") = SOLVER_QUOLEX3_MODEL_STEP;
+    m.attr("WHEEL_RADIUS") = SOLVER_QUOLEX3_WHEEL_RADIUS;
+    m.attr("FRONT_AXLE") = SOLVER_QUOLEX3_FRONT_AXLE;
+    m.attr("REAR_AXLE") = SOLVER_QUOLEX3_REAR_AXLE;
+    m.attr("MAX_STEERING") = SOLVER_QUOLEX3_MAX_STEERING;
+    m.attr("MAX_STEERING_STEP") = SOLVER_QUOLEX3_MAX_STEERING_STEP;
 }

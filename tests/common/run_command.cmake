@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # run(command args...) for the CMake-script tests: runs the command, fails the
 # script with its output when it exits non-zero, and leaves its standard
 # output in last_output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stage-wise elimination of the condensed Newton system against an
 // independent dense solve of the same 218 x 218 system.
 #include <gtest/gtest.h>
@@ -44,20 +45,20 @@ TEST_P(NewtonSystem, StagewiseSolveMatchesDenseSolve) {
     if (sc.model_patterns) apply_model_patterns(*d);
     if (sc.zero_rows) {
         for (int k = 0; k < n_dyn_stages; ++k)
-            for (int j = 0; j < nx; ++j) d->C[k][ns * j + 1] = d->C[k][ns * j + 4] = 0.0;
+            for (int j = 0; j < n_var_stage; ++j) d->C[k][n_states * j + 1] = d->C[k][n_states * j + 4] = 0.0;
         d->C[3].fill(0.0);
     }
     auto kkt = std::make_unique<kkt_system>();
-    std::array<double, n_z> dz;
-    std::array<double, n_nu> dnu;
+    std::array<double, n_var> dz;
+    std::array<double, n_dyn> dnu;
     ASSERT_TRUE(stagewise_solve(*kkt, *d, dz, dnu));
 
     // Definite blocks: 1x1 pivots only, positive stage and negative dual pivots.
-    EXPECT_EQ(kkt->F0.nblocks, nx0);
+    EXPECT_EQ(kkt->F0.nblocks, n_free_stage0);
     for (int k = 0; k < n_dyn_stages; ++k) {
-        EXPECT_EQ(kkt->F[k].nblocks, nx);
-        EXPECT_EQ(kkt->S[k].nblocks, ns);
-        for (int i = 0; i < ns; ++i) EXPECT_LT(kkt->S[k].d[i], 0.0);
+        EXPECT_EQ(kkt->F[k].nblocks, n_var_stage);
+        EXPECT_EQ(kkt->S[k].nblocks, n_states);
+        for (int i = 0; i < n_states; ++i) EXPECT_LT(kkt->S[k].d[i], 0.0);
     }
 
     const MatrixXd K = dense_newton_matrix(*d);
@@ -77,12 +78,12 @@ TEST_P(NewtonSystem, StagewiseSolveMatchesDenseSolve) {
     if (sc.estimate) {
         // With c = 0 the dynamics rows read C_k dz_k - dx_{k+1} = delta_d dnu_k.
         for (int k = 0; k < n_dyn_stages; ++k) {
-            for (int i = 0; i < ns; ++i) {
-                double lhs = -dz[stage_offset(k + 1) + (nx - ns) + i];
+            for (int i = 0; i < n_states; ++i) {
+                double lhs = -dz[stage_offset(k + 1) + (n_var_stage - n_states) + i];
                 double mag = std::fabs(lhs);
                 for (int j = 0; j < stage_size(k); ++j) {
-                    lhs += d->C[k][ns * j + i] * dz[stage_offset(k) + j];
-                    mag += std::fabs(d->C[k][ns * j + i] * dz[stage_offset(k) + j]);
+                    lhs += d->C[k][n_states * j + i] * dz[stage_offset(k) + j];
+                    mag += std::fabs(d->C[k][n_states * j + i] * dz[stage_offset(k) + j]);
                 }
                 EXPECT_NEAR(lhs, d->delta_d * dnu[dyn_offset(k) + i], 64 * 2.2e-16 * mag);
             }
@@ -108,8 +109,8 @@ TEST(NewtonSystemSweeps, ZeroRightHandSideGivesZeroStep) {
     d->g.fill(0.0);
     d->c.fill(0.0);
     auto kkt = std::make_unique<kkt_system>();
-    std::array<double, n_z> dz;
-    std::array<double, n_nu> dnu;
+    std::array<double, n_var> dz;
+    std::array<double, n_dyn> dnu;
     ASSERT_TRUE(stagewise_solve(*kkt, *d, dz, dnu));
     for (double x : dz) EXPECT_EQ(x, 0.0);
     for (double x : dnu) EXPECT_EQ(x, 0.0);
@@ -128,20 +129,20 @@ TEST(NewtonSystemAssembly, StageBlocksAndGTerms) {
         const MatrixXd W = dense_stage_block(*d, k);
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i <= j; ++i) {
-                const int p = upper_packed_index(i, j);
+                const int p = assembly_index(i, j);
                 const double sz = i == j ? d->sigma_z[stage_offset(k) + i] : 0.0;
                 EXPECT_EQ(kkt->working[k][p], d->B[k][p] + sz);
                 EXPECT_NEAR(kkt->working[k][p] + kkt->gterm[k][p], W(i, j), 1e-12 * (1 + std::fabs(W(i, j))));
             }
         }
-        for (int p = packed_size(n); p < packed_size(nx); ++p) {
+        for (int p = packed_size(n); p < packed_size(n_var_stage); ++p) {
             EXPECT_EQ(kkt->working[k][p], -7.0);
             EXPECT_EQ(kkt->gterm[k][p], -7.0);
         }
     }
     kkt_assemble_estimate(*kkt, d->G);
-    for (int j = 0; j < nx0; ++j)
-        for (int i = 0; i <= j; ++i) EXPECT_EQ(kkt->working[0][upper_packed_index(i, j)], i == j ? 1.0 : 0.0);
+    for (int j = 0; j < n_free_stage0; ++j)
+        for (int i = 0; i <= j; ++i) EXPECT_EQ(kkt->working[0][assembly_index(i, j)], i == j ? 1.0 : 0.0);
 }
 
 // The coupling X_k is formed on its non-zero columns only; the full 6 x 17
@@ -151,13 +152,13 @@ TEST(NewtonSystemFactor, CouplingMatchesFullProducts) {
     auto kkt = std::make_unique<kkt_system>();
     kkt_assemble(*kkt, d->B, d->sigma_z, d->sigma_s, d->G);
     ASSERT_TRUE(kkt_factor(*kkt, d->C, d->delta_p, d->delta_d));
-    std::array<double, ns * nx> minus_E{};
-    for (int i = 0; i < ns; ++i) minus_E[(nx - ns + i) * ns + i] = -1.0;
+    std::array<double, n_states * n_var_stage> minus_E{};
+    for (int i = 0; i < n_states; ++i) minus_E[(n_var_stage - n_states + i) * n_states + i] = -1.0;
     for (int k = 0; k < n_dyn_stages; ++k) {
-        std::array<double, ns * nx> X;
-        ldl_forward_multi<ns, nx, 1, ns>(kkt->S[k], minus_E.data(), X.data());
-        ldl_diag_solve_multi<ns, nx>(kkt->S[k], X.data());
-        for (int i = 0; i < ns * nx; ++i) EXPECT_EQ(kkt->X[k][i], X[i]) << "stage " << k << " entry " << i;
+        std::array<double, n_states * n_var_stage> X;
+        ldl_forward_multi<n_states, n_var_stage, 1, n_states>(kkt->S[k], minus_E.data(), X.data());
+        ldl_diag_solve_multi<n_states, n_var_stage>(kkt->S[k], X.data());
+        for (int i = 0; i < n_states * n_var_stage; ++i) EXPECT_EQ(kkt->X[k][i], X[i]) << "stage " << k << " entry " << i;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dense block kernels: factorisation P A P^T = L D L^T with rook pivoting,
 // the solves with its factors, the products and the packed layouts.
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ template <int N>
 ldl_block<N> load(const MatrixXd& A) {
     std::array<double, packed_size(N)> upper;
     for (int j = 0; j < N; ++j)
-        for (int i = 0; i <= j; ++i) upper[upper_packed_index(i, j)] = A(i, j);
+        for (int i = 0; i <= j; ++i) upper[assembly_index(i, j)] = A(i, j);
     ldl_block<N> f{};
     packed_upper_to_lower<N>(upper.data(), f.a.data());
     return f;
@@ -49,7 +50,7 @@ ldl_block<N> load(const MatrixXd& A) {
 
 template <int N>
 double lower_entry(const ldl_block<N>& f, int i, int j) {
-    return f.a[packed_index<N>::lower[i * N + j]];
+    return f.a[packed_index<N>::factor[i * N + j]];
 }
 
 // L (unit lower, nothing inside a 2x2 block), D (block diagonal) and P A P^T.
@@ -324,18 +325,18 @@ TEST(PackedLayouts, IndexTablesFollowTheirRules) {
     int next_upper = 0, next_lower = 0;
     for (int j = 0; j < 17; ++j) {
         for (int i = 0; i <= j; ++i) {
-            EXPECT_EQ(packed_index<17>::upper[i * 17 + j], next_upper++);
-            EXPECT_EQ(packed_index<17>::upper[j * 17 + i], packed_index<17>::upper[i * 17 + j]);
+            EXPECT_EQ(packed_index<17>::assembly[i * 17 + j], next_upper++);
+            EXPECT_EQ(packed_index<17>::assembly[j * 17 + i], packed_index<17>::assembly[i * 17 + j]);
         }
         for (int i = j; i < 17; ++i) {
-            EXPECT_EQ(packed_index<17>::lower[i * 17 + j], next_lower++);
-            EXPECT_EQ(packed_index<17>::lower[j * 17 + i], packed_index<17>::lower[i * 17 + j]);
+            EXPECT_EQ(packed_index<17>::factor[i * 17 + j], next_lower++);
+            EXPECT_EQ(packed_index<17>::factor[j * 17 + i], packed_index<17>::factor[i * 17 + j]);
         }
     }
     // The packed upper layout of order 11 is the prefix of that of order 17.
     for (int i = 0; i < 11; ++i)
         for (int j = 0; j < 11; ++j)
-            EXPECT_EQ(packed_index<11>::upper[i * 11 + j], packed_index<17>::upper[i * 17 + j]);
+            EXPECT_EQ(packed_index<11>::assembly[i * 11 + j], packed_index<17>::assembly[i * 17 + j]);
 }
 
 // The multi-column kernels give, column by column, the one-vector results.
@@ -398,20 +399,20 @@ TEST(Products, SymProductAndWeightedGram) {
     sym_product_upper<6, 17>(M.data(), Y.data(), P.data());
     const MatrixXd ref = Y.transpose() * M;
     for (int j = 0; j < 17; ++j)
-        for (int i = 0; i <= j; ++i) EXPECT_NEAR(P[upper_packed_index(i, j)], ref(i, j), 1e-13);
+        for (int i = 0; i <= j; ++i) EXPECT_NEAR(P[assembly_index(i, j)], ref(i, j), 1e-13);
 
     MatrixXd J = MatrixXd::NullaryExpr(16, 17, [&] { return normal(gen); });
     VectorXd w = VectorXd::NullaryExpr(16, [&] { return 0.1 + std::fabs(normal(gen)); });
     const MatrixXd gram = J.transpose() * w.asDiagonal() * J;
     std::array<double, 153> P17;
     std::array<double, 66> P11;
-    jtwj_upper<17>(J.data(), w.data(), P17.data());
-    jtwj_upper<11>(J.data(), w.data(), P11.data());  // leading 11 columns
+    jtwj_upper<16, 17>(J.data(), w.data(), P17.data());
+    jtwj_upper<16, 11>(J.data(), w.data(), P11.data());  // leading 11 columns
     for (int j = 0; j < 17; ++j) {
         for (int i = 0; i <= j; ++i) {
-            EXPECT_NEAR(P17[upper_packed_index(i, j)], gram(i, j), 1e-13);
+            EXPECT_NEAR(P17[assembly_index(i, j)], gram(i, j), 1e-13);
             if (j < 11) {
-                EXPECT_EQ(P11[upper_packed_index(i, j)], P17[upper_packed_index(i, j)]);
+                EXPECT_EQ(P11[assembly_index(i, j)], P17[assembly_index(i, j)]);
             }
         }
     }
@@ -430,7 +431,7 @@ void check_sym_product_order(std::mt19937& gen) {
         for (int i = 0; i <= j; ++i) {
             double s = 0.0;
             for (int r = 0; r < R; ++r) s = s + Y[i * R + r] * M[j * R + r];
-            EXPECT_EQ(P[upper_packed_index(i, j)], s) << R << "x" << Q << " (" << i << "," << j << ")";
+            EXPECT_EQ(P[assembly_index(i, j)], s) << R << "x" << Q << " (" << i << "," << j << ")";
         }
     }
 }
@@ -462,11 +463,11 @@ TEST(Products, WeightedGramOfSparseJacobianMatchesFullSums) {
         SCOPED_TRACE(bad);
         if (bad != 0.0) J[5 * 16 + 3] = bad;  // entry (3, 5)
         std::array<double, 153> P;
-        jtwj_upper<17>(J.data(), w.data(), P.data());
+        jtwj_upper<16, 17>(J.data(), w.data(), P.data());
         for (int j = 0; j < 17; ++j) {
             for (int i = 0; i <= j; ++i) {
                 const double ref = full_sum(i, j);
-                const double got = P[upper_packed_index(i, j)];
+                const double got = P[assembly_index(i, j)];
                 if (std::isnan(ref)) {
                     EXPECT_TRUE(std::isnan(got)) << i << "," << j;
                 } else {

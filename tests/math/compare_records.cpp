@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compares two golden_record files solve by solve: exit flags and iteration
 // counts, and the largest relative change of each solve's records (the
 // solution and the information record, each change against the record's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Errors in ulps against values computed with MPFR at 256 bits.
 #pragma once
 

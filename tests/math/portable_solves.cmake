@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Records the golden solves with the default core and with the portable
 # math core, then compares them (compare_records).
 foreach(variant PLATFORM PORTABLE)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The solver's own sin, cos, atan and pow against MPFR: the largest error in
 // ulps over seeded samples of the arguments the model and the barrier rules
 // pass and of the whole double range, the arguments that are hardest to

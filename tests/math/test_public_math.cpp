@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The public math functions are the ones the library computes with: the
 // platform's by default, the portable ones with QUOLEX3_PORTABLE_MATH (this
 // test is built against both cores).

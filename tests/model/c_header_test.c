@@ -1,8 +1,10 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The public header seen from C99: the records, constants and the stage
  * callback compile and link as C. Returns nonzero on failure. */
 #include <stdio.h>
 
 #include "solver_QUOLEX3.h"
+#include "solver_QUOLEX3_model.h"
 
 int main(void) {
     double z[SOLVER_QUOLEX3_STAGE_SIZE] = {0};
@@ -22,7 +24,7 @@ int main(void) {
 
     z[0] = 0.01;
     z[10] = 0.05;
-    z[12] = z[13] = 10 / 0.2765;
+    z[12] = z[13] = 10 / SOLVER_QUOLEX3_WHEEL_RADIUS;
     z[15] = 10;
     eval(z, NULL, NULL, p, &objective, gradient, NULL, NULL, h, NULL, NULL, 9, 0, 0);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dense evaluation of one stage through the callback, for the model tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bound and limit tables: consistent with each other and with the roles of
 // the variables they bound.
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <cmath>
 
 #include "model/model.h"
+#include "solver_QUOLEX3_model.h"
 
 namespace {
 
@@ -32,9 +34,21 @@ TEST(BoundTables, SlacksStayPositive) {
 }
 
 TEST(BoundTables, AngleConstantsAreTheirDoubles) {
-    EXPECT_EQ(pi_6, M_PI / 6);
-    EXPECT_EQ(pi_d, M_PI);
-    EXPECT_EQ(pi_75, M_PI / 75);
+    EXPECT_EQ(max_steering, M_PI / 6);
+    EXPECT_EQ(max_sideslip, M_PI);
+    EXPECT_EQ(max_steering_step, M_PI / 75);
+}
+
+// The public tables are the model's, entry for entry.
+TEST(BoundTables, PublicTablesAreTheModels) {
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_EQ(solver_QUOLEX3_stage_lower[i], stage_lb[i]) << i;
+        EXPECT_EQ(solver_QUOLEX3_stage_upper[i], stage_ub[i]) << i;
+    }
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(solver_QUOLEX3_ineq_lower[i], ineq_lb[i]) << i;
+        EXPECT_EQ(solver_QUOLEX3_ineq_upper[i], ineq_ub[i]) << i;
+    }
 }
 
 }  // namespace

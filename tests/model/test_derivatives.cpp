@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Analytic gradient and Jacobians against central finite differences of the
 // same functions, and completeness and minimality of the patterns.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stage callback: expansion into dense buffers, the accumulator, the
 // stage kinds, invalid stage indices and the null conventions.
 #include <gtest/gtest.h>

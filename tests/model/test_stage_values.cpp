@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Numeric cases that pin the constants and formulas of the stage cost, the
 // dynamics and the inequalities.
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <cmath>
 
 #include "model/model.h"
+#include "solver_QUOLEX3_model.h"
 #include "tests/model/model_eval.h"
 #include "fixtures/vehicle_points.h"
 
@@ -79,8 +81,8 @@ TEST(StageCost, EachTermCarriesItsWeight) {
 std::array<double, 17> balanced_rolling() {
     std::array<double, 17> z{};
     z[3] = 0.07;
-    z[12] = 10 / 0.2765;
-    z[13] = 10 / 0.2765;
+    z[12] = 10 / SOLVER_QUOLEX3_WHEEL_RADIUS;
+    z[13] = 10 / SOLVER_QUOLEX3_WHEEL_RADIUS;
     z[15] = 10;
     return z;
 }
@@ -132,7 +134,7 @@ TEST(StageInequalities, LinearRowsCombineSlacksInputsAndParameters) {
     z[9] = 0.25;
     z[10] = 0.05;
     z[11] = 0;
-    z[12] = z[13] = 10 / 0.2765;
+    z[12] = z[13] = 10 / SOLVER_QUOLEX3_WHEEL_RADIUS;
     z[15] = 10;
     const double p[5] = {0.5, 0.2, 0.1, 0, 0};
     const dense_stage d = evaluate(z.data(), p);

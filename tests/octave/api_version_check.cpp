@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads the MEX file as the host does and checks the two values that
 // mexfilerequiredapiversion reports. Exit status 0 on success.
 #include <dlfcn.h>

@@ -3,6 +3,8 @@ function expect_reference(label, ref, out, flag, info)
   % run the same code on the same data, so only rounding-level differences
   % are tolerated; solvetime and fevalstime are measurements and are not
   % compared.
+
+  % SPDX-License-Identifier: BSD-2-Clause
   near = @(a, b) all(abs(a(:) - b(:)) <= 1e-12 * max(1, abs(b(:))));
   if flag ~= ref.exitflag
     error('%s: exit flag %g, direct solve %g', label, flag, ref.exitflag);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes an Octave function file, quolex3_reference.m, that returns
 // realistic PARAMS together with the records and exit flag of a direct
 // solver_QUOLEX3_solve call on them (no time budget): ref.params and its
@@ -6,6 +7,7 @@
 #include <cstdio>
 
 #include "solver_QUOLEX3.h"
+#include "solver_QUOLEX3_model.h"
 #include "fixtures/scenarios.h"
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 // Straight run at 15 m/s with light throttle and a small steering request:
 // xinit = (previous steering, wheel speeds, sideslip, speed, yaw rate).
 constexpr double speed = 15.0;
-constexpr double wheel_radius = 0.2765;
+constexpr double wheel_radius = SOLVER_QUOLEX3_WHEEL_RADIUS;
 constexpr double stage_parameters[SOLVER_QUOLEX3_N_PARAMS_STAGE] = {0.2, 0.0, 0.05, 600.0, 0.1};
 
 solver_QUOLEX3_params straight_run() {

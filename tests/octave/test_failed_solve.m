@@ -3,6 +3,8 @@
 % factorised) writes neither the solution nor solvetime: the outputs
 % repeat the previous call's, and zeros on the first call after loading.
 % Run in a fresh Octave process, before any other call of the module.
+
+% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 zero_solution = cell2struct(repmat({zeros(17, 1)}, 10, 1), ...

@@ -1,5 +1,7 @@
 % Checks of the call and of the three required fields: every message, the
 % order of the checks, and what the gateway ignores.
+
+% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 reset_budget(P);

@@ -3,6 +3,8 @@
 % structures, sparse, complex, integer, logical, char, missing fields,
 % wrong numbers of inputs and outputs) each end in one of the gateway's
 % own messages or in a solve with a valid exit flag. Fixed seed.
+
+% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 reset_budget(P);

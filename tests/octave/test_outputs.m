@@ -1,6 +1,8 @@
 % The three outputs: made for every number of outputs requested, with
 % their field names in order, sizes and classes, and the values of a
 % direct solve on the same PARAMS.
+
+% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 reset_budget(P);

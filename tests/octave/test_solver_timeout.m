@@ -2,6 +2,8 @@
 % one in place, and its persistence across calls. A budget of 1e-9 s can
 % never be met: the solve then stops before its first iteration (exit -12,
 % it = 0, mu = 0.1); without a budget the reference problem solves (exit 1).
+
+% SPDX-License-Identifier: BSD-2-Clause
 ref = quolex3_reference();
 P = ref.params;
 reset_budget(P);

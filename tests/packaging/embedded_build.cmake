@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # A parent project that adds the source tree with add_subdirectory and sets
 # nothing else: it gets the library only. Its own build type is left alone,
 # the tests, benchmarks, examples and MEX gateway default to off, and none of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build tree into a scratch prefix, then compiles and links the
 # C example of two controllers with the C compiler and nothing but what
 # pkg-config says of the installed solver_QUOLEX3.pc, and runs it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The core (platform/, model/, linalg/, solver/) uses compiler extensions only
 # through platform/portable.h: anything else would break MSVC and the embedded
 # compilers. Fails naming each line that uses one elsewhere.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Configures the project with several CMAKE_CXX_STANDARD values: below 17 it
 # must refuse with a message saying so; 17 or later must be kept (the core
 # compiled with -std=c++NN) and the core must build.

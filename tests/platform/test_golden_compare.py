@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """The record comparison of the cross-platform stage on small made-up records:
 what each mode accepts and what it must refuse."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lane types of the kernels against plain scalar double arithmetic: each
 // lane must give the bits of the scalar operation, comparisons a full or an
 // empty mask, for both widths and for the special values. The build with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The timers over the application's clock hook: seconds from the counts and
 // the frequency the hook reports, a counter narrower than 64 bits wrapping
 // between two readings, and a frequency of 0. Built twice, with the counter

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake --install of the Python component into a fresh prefix, then a solve
 # from the installed package.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -8,7 +9,7 @@ if(NOT rc EQUAL 0)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${WORK_DIR}/${SITE_DIR} ${PYTHON} -c [[
 import numpy as np, quolex3
-x = [0.0, 15 / 0.2765, 15 / 0.2765, 0.0, 15.0, 0.0]
+x = [0.0, 15 / quolex3.WHEEL_RADIUS, 15 / quolex3.WHEEL_RADIUS, 0.0, 15.0, 0.0]
 r = quolex3.solve(np.tile([0.01] * 8 + [0.2, 0.0, 0.05] + x, 10), x, np.tile([0.2, 0.0, 0.05, 600.0, 0.1], 10))
 assert r.exitflag == quolex3.ExitFlag.OPTIMAL, r.exitflag
 print("installed package:", quolex3.__file__, r.exitflag.name)

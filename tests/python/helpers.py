@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Shared pieces of the Python tests: the C reference results and exact
 comparisons."""
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # pip install from a clean clone of the sources, offline, into a virtual
 # environment that sees Debian's setuptools, wheel and NumPy, then a solve
 # from the installed package outside the source tree.
@@ -18,7 +19,7 @@ run(${CMAKE_COMMAND} -E env CMAKE_BUILD_PARALLEL_LEVEL=2 PIP_NO_INDEX=1
 run(${WORK_DIR}/venv/bin/python -c [[
 import numpy as np, quolex3
 assert quolex3.__file__.startswith(__import__("sys").prefix), quolex3.__file__
-x = [0.0, 15 / 0.2765, 15 / 0.2765, 0.0, 15.0, 0.0]
+x = [0.0, 15 / quolex3.WHEEL_RADIUS, 15 / quolex3.WHEEL_RADIUS, 0.0, 15.0, 0.0]
 z = np.tile([0.01] * 8 + [0.2, 0.0, 0.05] + x, (10, 1))
 r = quolex3.solve(z, x, np.tile([0.2, 0.0, 0.05, 600.0, 0.1], 10))
 assert r.exitflag == quolex3.ExitFlag.OPTIMAL, r.exitflag

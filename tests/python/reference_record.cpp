@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the C results that the Python tests compare against, as JSON with
 // every double as a C99 hexadecimal literal (exact; Python reads it with
 // float.fromhex):

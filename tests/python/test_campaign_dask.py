@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """examples/campaign_dask.py: the criteria on known traces, and the campaign
 on a LocalCluster of two worker processes giving the serial run's table."""
 import csv

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """examples/closed_loop.py against the C++ demo: the same trajectory, bit
 for bit, for each manoeuvre, in closed and in open loop."""
 import csv

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Input checks: a wrong shape raises ValueError, a wrong kind TypeError,
 both naming the argument and the expected shape; a refused call writes
 nothing."""

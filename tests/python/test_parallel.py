@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Parallel solves: solve_many against solves one after the other, Python
 threads on Solvers of their own, and one Solver shared by two threads."""
 import threading

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Solver.solve against the direct C solve, the accepted input forms and the
 records that persist between calls."""
 import os
@@ -158,3 +159,9 @@ def test_version_is_the_projects():
     tomllib = pytest.importorskip("tomllib")
     with open(os.path.join(examples, "..", "pyproject.toml"), "rb") as f:
         assert quolex3.__version__ == tomllib.load(f)["project"]["version"]
+
+
+def test_every_exit_flag_has_its_own_message():
+    messages = [f.message for f in quolex3.ExitFlag]
+    assert len(set(messages)) == len(messages)
+    assert "unknown exit flag" not in messages

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """stage_eval against the C stage callback, bit for bit."""
 import numpy as np
 import pytest

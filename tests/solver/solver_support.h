@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support for the solve routine: a stage callback that wraps the real
 // one and injects faults, and checks of a returned iterate against the model.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The convergence test on a hand-set iterate: the strict tolerances, the
 // first iteration and negative gaps, the best iterate and the iteration limit.
 #include <gtest/gtest.h>

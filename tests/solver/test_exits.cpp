@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every exit flag through a real path, with the record writes of each exit,
 // the time budget settings and two solves in a row.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <string>
 
 #include "solver/workspace.h"
 #include "fixtures/scenarios.h"
@@ -312,6 +315,24 @@ TEST(TwoSolves, EverySolveStartsAfresh) {
     EXPECT_TRUE(same_output(again.out, first.out));
     EXPECT_EQ(again.info.res_eq, first.info.res_eq);
     EXPECT_EQ(again.info.rsnorm, first.info.rsnorm);
+}
+
+// Every flag has its own line of text; any other value is named unknown.
+TEST(ExitMessages, OneMessagePerFlag) {
+    const int flags[] = {SOLVER_QUOLEX3_OPTIMAL,      SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED,
+                         SOLVER_QUOLEX3_TIMEOUT,      SOLVER_QUOLEX3_TIMEOUT_AT_INIT,
+                         SOLVER_QUOLEX3_KKT_FAILURE,  SOLVER_QUOLEX3_INVALID_NUMBER,
+                         SOLVER_QUOLEX3_NO_PROGRESS,  SOLVER_QUOLEX3_BUSY};
+    const std::string unknown = solver_QUOLEX3_exitflag_message(3);
+    EXPECT_EQ(unknown, "unknown exit flag");
+    EXPECT_EQ(solver_QUOLEX3_exitflag_message(-1), unknown);
+    std::set<std::string> seen;
+    for (int flag : flags) {
+        const char* m = solver_QUOLEX3_exitflag_message(flag);
+        ASSERT_NE(m, nullptr) << flag;
+        EXPECT_NE(m, unknown) << flag;
+        EXPECT_TRUE(seen.insert(m).second) << flag << ": " << m;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The initial point pinned on small fixtures and realistic scenarios: the
 // interior projection, the state before the first iteration, the multiplier
 // safeguard, and the stage evaluation's check of the Hessian blocks.
@@ -66,10 +67,10 @@ TEST_F(InitialPoint, StateBeforeTheFirstIteration) {
     for (int k = 0; k < n_stages; ++k) {
         EXPECT_EQ(ws.skip[k], 0);
         for (int i = 0; i < stage_size(k); ++i) {
-            EXPECT_EQ(ws.B[k][upper_packed_index(i, i)], initial_hessian_diagonal[i]);
+            EXPECT_EQ(ws.B[k][assembly_index(i, i)], initial_hessian_diagonal[i]);
         }
         // Slacks move off h only where h lies outside the interior band of its limits.
-        for (int i = 0; i < nh; ++i) {
+        for (int i = 0; i < n_ineq_stage; ++i) {
             const int j = ineq_offset(k) + i;
             double v = ws.h[j];
             project_interior(&v, 1, &ineq_lb[i], &ineq_ub[i]);
@@ -77,8 +78,8 @@ TEST_F(InitialPoint, StateBeforeTheFirstIteration) {
         }
     }
     for (double l : ws.lam.hu) ASSERT_EQ(l, 1.0);
-    EXPECT_GT(abs_max_skip_nan<n_nu>(ws.nu), 0.0);
-    EXPECT_LE(abs_max_skip_nan<n_nu>(ws.nu), 1000.0);
+    EXPECT_GT(abs_max_skip_nan<n_dyn>(ws.nu), 0.0);
+    EXPECT_LE(abs_max_skip_nan<n_dyn>(ws.nu), 1000.0);
 }
 
 TEST_F(InitialPoint, OversizedMultiplierEstimateIsDropped) {
@@ -107,7 +108,7 @@ TEST_F(EvaluateStages, HessianApproximationsTakePartInTheCheck) {
     const solver_QUOLEX3_params p = sc::make_params(sc::table[0]);
     ASSERT_EQ(initial_point(p, solver_QUOLEX3_stage_eval), phase_status::in_progress);
     EXPECT_TRUE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));
-    ws.B[0][packed_size(nx0)] = solver_test::nan_value;  // beyond stage 0's 66 entries
+    ws.B[0][packed_size(n_free_stage0)] = solver_test::nan_value;  // beyond stage 0's 66 entries
     EXPECT_TRUE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));
     ws.B[4][7] = solver_test::nan_value;
     EXPECT_FALSE(evaluate_stages(ws, p, info, solver_QUOLEX3_stage_eval, true));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Solver instances: solves on caller-owned workspaces in many threads at once
 // give the results of the same solves one after the other; a second call on a
 // workspace that is solving is refused with SOLVER_QUOLEX3_BUSY and leaves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A solve allocates nothing on the heap: global operator new/delete are
 // replaced and malloc, calloc and realloc wrapped at link time
 // (-Wl,--wrap=...), and every call made while counting is on is counted.

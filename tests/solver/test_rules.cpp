@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Rules of the iteration pinned on small fixtures: the barrier rules and the
 // filter, the regularisation, the step thresholds and the BFGS update.
 #include <gtest/gtest.h>
@@ -35,10 +36,10 @@ protected:
         for (double e : v) ASSERT_EQ(e, x);
     }
     void expect_centred(double x) {
-        expect_all<n_z>(w.rc.lb, x);
-        expect_all<n_z>(w.rc.ub, x);
-        expect_all<n_s>(w.rc.hl, x);
-        expect_all<n_s>(w.rc.hu, x);
+        expect_all<n_var>(w.rc.lb, x);
+        expect_all<n_var>(w.rc.ub, x);
+        expect_all<n_ineq>(w.rc.hl, x);
+        expect_all<n_ineq>(w.rc.hu, x);
     }
     workspace w;
     solver_QUOLEX3_info info;
@@ -164,7 +165,7 @@ TEST_F(Step, ClosingGapLimitsToTau) {
 // pair, in the same lane, in the other pair of lanes and in the next group.
 struct first_smallest_case {
     const char* name;
-    int first, second;                 // dual: hl index, or n_s + lb index
+    int first, second;                 // dual: hl index, or n_ineq + lb index
     double first_ratio, second_ratio;  // -tau lam / dlam
 };
 
@@ -174,8 +175,8 @@ TEST_F(Step, FirstSmallestDualRatioWins) {
         {"+0 then -0, other lane", 5, 8, 0.0, -0.0},
         {"-0 then +0, same lane", 4, 8, -0.0, 0.0},
         {"+0 then -0, other lanes", 6, 8, 0.0, -0.0},
-        {"+0 then -0, next group", 150, n_s + 3, 0.0, -0.0},
-        {"-0 then +0, next group", 150, n_s + 3, -0.0, 0.0},
+        {"+0 then -0, next group", 150, n_ineq + 3, 0.0, -0.0},
+        {"-0 then +0, next group", 150, n_ineq + 3, -0.0, 0.0},
         {"smaller one later", 2, 9, 0.5, 0.25},
         {"smaller one earlier", 2, 9, 0.25, 0.5},
     };
@@ -183,8 +184,8 @@ TEST_F(Step, FirstSmallestDualRatioWins) {
         SetUp();
         w.tau = 0.5;  // ratio = (-0.5 lam) / -1, exactly 0.5 lam
         for (const auto& [at, ratio] : {std::pair{c.first, c.first_ratio}, {c.second, c.second_ratio}}) {
-            (at < n_s ? w.lam.hl[at] : w.lam.lb[at - n_s]) = 2.0 * ratio;
-            (at < n_s ? w.dlam.hl[at] : w.dlam.lb[at - n_s]) = -1.0;
+            (at < n_ineq ? w.lam.hl[at] : w.lam.lb[at - n_ineq]) = 2.0 * ratio;
+            (at < n_ineq ? w.dlam.hl[at] : w.dlam.lb[at - n_ineq]) = -1.0;
         }
         const double expected = c.second_ratio < c.first_ratio ? c.second_ratio : c.first_ratio;
         const double alpha = dual_step_length(w);
@@ -253,7 +254,7 @@ TEST_F(Step, ThresholdOfTheVanishingStep) {
 
 TEST(Bfgs, SecantPropertyAndSymmetry) {
     packed_block B{};
-    for (int i = 0; i < 17; ++i) B[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
+    for (int i = 0; i < 17; ++i) B[assembly_index(i, i)] = initial_hessian_diagonal[i];
     int32_t skip = 2;
     double e[17], gamma[17];
     for (int i = 0; i < 17; ++i) {
@@ -264,14 +265,14 @@ TEST(Bfgs, SecantPropertyAndSymmetry) {
     EXPECT_EQ(skip, 0);
     for (int i = 0; i < 17; ++i) {
         double be = 0.0;
-        for (int j = 0; j < 17; ++j) be += B[packed_index<17>::upper[i * 17 + j]] * e[j];
+        for (int j = 0; j < 17; ++j) be += B[packed_index<17>::assembly[i * 17 + j]] * e[j];
         EXPECT_NEAR(be, gamma[i], 1e-9 * (1.0 + std::fabs(gamma[i]))) << i;
     }
 }
 
 TEST(Bfgs, SkipsCountPerStageAndResetOnTheThird) {
     packed_block initial{};
-    for (int i = 0; i < 11; ++i) initial[upper_packed_index(i, i)] = initial_hessian_diagonal[i];
+    for (int i = 0; i < 11; ++i) initial[assembly_index(i, i)] = initial_hessian_diagonal[i];
     double zero[11] = {};
     double e[11], gamma[11];
     for (int i = 0; i < 11; ++i) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Realistic scenarios and a warm-started closed loop: every solve is optimal
 // within a plausible number of iterations and its iterate is feasible.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stage products over the model's patterns against the plain sums they
 // stand for (every sum from 0.0 in increasing index), bit for bit, on the
 // model's Jacobians with the faults that must send a block or a vector to
@@ -33,19 +34,19 @@ std::unique_ptr<jacobians> model_jacobians() {
     auto J = std::make_unique<jacobians>();
     const solver_QUOLEX3_params p = sc::make_params(sc::table[4]);
     for (int k = 0; k < n_stages; ++k) {
-        double z[nx];
-        for (int j = 0; j < nx; ++j) z[j] = p.x0[nx * k + j];
+        double z[n_var_stage];
+        for (int j = 0; j < n_var_stage; ++j) z[j] = p.x0[n_var_stage * k + j];
         if (k == 0)
-            for (int i = 0; i < ns; ++i) z[nx0 + i] = p.xinit[i];
+            for (int i = 0; i < n_states; ++i) z[first_state + i] = p.xinit[i];
         dyn_jacobian C{};
         ineq_jacobian G{};
-        solver_QUOLEX3_stage_eval(z, nullptr, nullptr, p.all_parameters + np * k, nullptr, nullptr,
+        solver_QUOLEX3_stage_eval(z, nullptr, nullptr, p.all_parameters + n_param_stage * k, nullptr, nullptr,
                                   nullptr, k < n_dyn_stages ? C.data() : nullptr, nullptr, G.data(),
                                   nullptr, k, 0, 0);
         const int n = stage_size(k);
-        for (int i = 0; i < nh * n; ++i) J->G[k][i] = G[i];
+        for (int i = 0; i < n_ineq_stage * n; ++i) J->G[k][i] = G[i];
         if (k < n_dyn_stages)
-            for (int i = 0; i < ns * n; ++i) J->C[k][i] = C[i];
+            for (int i = 0; i < n_states * n; ++i) J->C[k][i] = C[i];
     }
     return J;
 }
@@ -64,33 +65,33 @@ void expect_same(const std::array<double, N>& got, const std::array<double, N>& 
 }
 
 // Plain sums in increasing index from 0.0.
-void plain_products(const jacobians& J, const std::array<double, n_s>& v,
-                    const std::array<double, n_z>& dz, const std::array<double, n_nu>& nu,
-                    std::array<double, n_z>& gt_v, std::array<double, n_s>& g_dz,
-                    std::array<double, n_z>& ct_nu, kkt_system& gterm) {
+void plain_products(const jacobians& J, const std::array<double, n_ineq>& v,
+                    const std::array<double, n_var>& dz, const std::array<double, n_dyn>& nu,
+                    std::array<double, n_var>& gt_v, std::array<double, n_ineq>& g_dz,
+                    std::array<double, n_var>& ct_nu, kkt_system& gterm) {
     for (int k = 0; k < n_stages; ++k) {
         const int n = stage_size(k), zo = stage_offset(k), so = ineq_offset(k);
         const double* G = J.G[k].data();
         for (int j = 0; j < n; ++j) {
             double t = 0.0;
-            for (int r = 0; r < nh; ++r) t = t + G[j * nh + r] * v[so + r];
+            for (int r = 0; r < n_ineq_stage; ++r) t = t + G[j * n_ineq_stage + r] * v[so + r];
             gt_v[zo + j] = gt_v[zo + j] + t;
         }
-        for (int r = 0; r < nh; ++r) {
+        for (int r = 0; r < n_ineq_stage; ++r) {
             double t = 0.0;
-            for (int j = 0; j < n; ++j) t = t + G[j * nh + r] * dz[zo + j];
+            for (int j = 0; j < n; ++j) t = t + G[j * n_ineq_stage + r] * dz[zo + j];
             g_dz[so + r] = t;
         }
         for (int j = 0; j < n; ++j)
             for (int i = 0; i <= j; ++i) {
                 double t = 0.0;
-                for (int r = 0; r < nh; ++r) t = t + G[i * nh + r] * G[j * nh + r] * v[so + r];
-                gterm.gterm[k][upper_packed_index(i, j)] = t;
+                for (int r = 0; r < n_ineq_stage; ++r) t = t + G[i * n_ineq_stage + r] * G[j * n_ineq_stage + r] * v[so + r];
+                gterm.gterm[k][assembly_index(i, j)] = t;
             }
         if (k < n_dyn_stages) {
             for (int j = 0; j < n; ++j) {
                 double t = 0.0;
-                for (int r = 0; r < ns; ++r) t = t + J.C[k][j * ns + r] * nu[dyn_offset(k) + r];
+                for (int r = 0; r < n_states; ++r) t = t + J.C[k][j * n_states + r] * nu[dyn_offset(k) + r];
                 ct_nu[zo + j] = t;
             }
         }
@@ -99,24 +100,24 @@ void plain_products(const jacobians& J, const std::array<double, n_s>& v,
 
 struct product_case {
     const char* name;
-    void (*fault)(jacobians&, std::array<double, n_s>&, std::array<double, n_z>&,
-                  std::array<double, n_nu>&);
+    void (*fault)(jacobians&, std::array<double, n_ineq>&, std::array<double, n_var>&,
+                  std::array<double, n_dyn>&);
 };
 
 const product_case product_cases[] = {
     {"model pattern", [](jacobians&, auto&, auto&, auto&) {}},
     {"entry outside the pattern",
-     [](jacobians& J, auto&, auto&, auto&) { J.G[3][nh * 12 + 0] = 0.75; J.C[2][ns * 0 + 4] = -2.0; }},
+     [](jacobians& J, auto&, auto&, auto&) { J.G[3][n_ineq_stage * 12 + 0] = 0.75; J.C[2][n_states * 0 + 4] = -2.0; }},
     {"signed zeros", [](jacobians& J, auto& v, auto& dz, auto& nu) {
-         J.G[5][nh * 0 + 3] = -0.0;  // outside the pattern: still a zero
-         J.G[5][nh * 0 + 8] = -0.0;  // inside
+         J.G[5][n_ineq_stage * 0 + 3] = -0.0;  // outside the pattern: still a zero
+         J.G[5][n_ineq_stage * 0 + 8] = -0.0;  // inside
          v[ineq_offset(5) + 8] = -0.0;
          dz[stage_offset(5)] = -0.0;
          nu[dyn_offset(5)] = -0.0;
      }},
     {"infinite Jacobian entry", [](jacobians& J, auto&, auto&, auto&) {
-         J.G[2][nh * 10 + 0] = inf;
-         J.C[4][ns * 10 + 1] = -inf;
+         J.G[2][n_ineq_stage * 10 + 0] = inf;
+         J.C[4][n_states * 10 + 1] = -inf;
      }},
     {"infinite and NaN vector entries", [](jacobians&, auto& v, auto& dz, auto& nu) {
          v[ineq_offset(1) + 12] = inf;  // a row that column 0 of the pattern lacks
@@ -124,7 +125,7 @@ const product_case product_cases[] = {
          nu[dyn_offset(3) + 0] = -inf;
      }},
     {"huge entries", [](jacobians& J, auto& v, auto&, auto&) {
-         J.G[7][nh * 14 + 2] = 1e300;
+         J.G[7][n_ineq_stage * 14 + 2] = 1e300;
          v[ineq_offset(7) + 2] = 1e300;  // overflows to inf inside the sums
      }},
 };
@@ -133,9 +134,9 @@ TEST(StageProducts, PatternSumsGiveThePlainSums) {
     const auto base = model_jacobians();
     for (const product_case& c : product_cases) {
         auto J = std::make_unique<jacobians>(*base);
-        std::array<double, n_s> v;
-        std::array<double, n_z> dz;
-        std::array<double, n_nu> nu;
+        std::array<double, n_ineq> v;
+        std::array<double, n_var> dz;
+        std::array<double, n_dyn> nu;
         sc::rng r(7);
         for (double& x : v) x = r.uniform(0.1, 3.0);
         for (double& x : dz) x = r.uniform(-1.0, 1.0);
@@ -144,9 +145,9 @@ TEST(StageProducts, PatternSumsGiveThePlainSums) {
 
         pattern_flags flags;
         ASSERT_FALSE(scan_jacobians(J->C, J->G, flags)) << c.name;
-        std::array<double, n_z> gt_v, want_gt_v, ct_nu, want_ct_nu;
-        for (int i = 0; i < n_z; ++i) gt_v[i] = want_gt_v[i] = ct_nu[i] = want_ct_nu[i] = 0.5 * i;
-        std::array<double, n_s> g_dz, want_g_dz;
+        std::array<double, n_var> gt_v, want_gt_v, ct_nu, want_ct_nu;
+        for (int i = 0; i < n_var; ++i) gt_v[i] = want_gt_v[i] = ct_nu[i] = want_ct_nu[i] = 0.5 * i;
+        std::array<double, n_ineq> g_dz, want_g_dz;
         auto kkt = std::make_unique<kkt_system>();
         auto want = std::make_unique<kkt_system>();
         add_gt_times(J->G, flags, v, gt_v);
@@ -159,7 +160,7 @@ TEST(StageProducts, PatternSumsGiveThePlainSums) {
         expect_same(g_dz, want_g_dz, std::string(c.name) + ", G dz");
         expect_same(ct_nu, want_ct_nu, std::string(c.name) + ", C^T nu");
         for (int k = 0; k < n_stages; ++k) {
-            std::array<double, packed_size(nx)> got{}, ref{};
+            std::array<double, packed_size(n_var_stage)> got{}, ref{};
             for (int i = 0; i < packed_size(stage_size(k)); ++i) {
                 got[i] = kkt->gterm[k][i];
                 ref[i] = want->gterm[k][i];
@@ -181,8 +182,8 @@ TEST(StageProducts, UnitWeightGterms) {
         for (int j = 0; j < n; ++j)
             for (int i = 0; i <= j; ++i) {
                 double t = 0.0;
-                for (int r = 0; r < nh; ++r) t = t + J->G[k][i * nh + r] * J->G[k][j * nh + r] * 1.0;
-                EXPECT_TRUE(same_bits(kkt->gterm[k][upper_packed_index(i, j)], t))
+                for (int r = 0; r < n_ineq_stage; ++r) t = t + J->G[k][i * n_ineq_stage + r] * J->G[k][j * n_ineq_stage + r] * 1.0;
+                EXPECT_TRUE(same_bits(kkt->gterm[k][assembly_index(i, j)], t))
                     << "stage " << k << " (" << i << ", " << j << ")";
             }
     }
@@ -197,15 +198,15 @@ struct scan_case {
 
 const scan_case scan_cases[] = {
     {"model pattern", [](jacobians&) {}, false, -1, -1},
-    {"non-zero outside the pattern", [](jacobians& J) { J.G[4][nh * 0 + 0] = 1e-300; }, false, 4, -1},
-    {"negative zero outside the pattern", [](jacobians& J) { J.G[4][nh * 0 + 0] = -0.0; }, false, -1, -1},
-    {"infinity inside the pattern", [](jacobians& J) { J.C[6][ns * 15 + 3] = inf; }, false, -1, 6},
-    {"NaN inside the pattern", [](jacobians& J) { J.G[9][nh * 16 + 5] = nan_value; }, true, 9, -1},
-    {"NaN outside the pattern", [](jacobians& J) { J.C[0][ns * 0 + 0] = -nan_value; }, true, -1, 0},
-    {"NaN in the last entry", [](jacobians& J) { J.C[8][ns * nx - 1] = nan_value; }, true, -1, 8},
+    {"non-zero outside the pattern", [](jacobians& J) { J.G[4][n_ineq_stage * 0 + 0] = 1e-300; }, false, 4, -1},
+    {"negative zero outside the pattern", [](jacobians& J) { J.G[4][n_ineq_stage * 0 + 0] = -0.0; }, false, -1, -1},
+    {"infinity inside the pattern", [](jacobians& J) { J.C[6][n_states * 15 + 3] = inf; }, false, -1, 6},
+    {"NaN inside the pattern", [](jacobians& J) { J.G[9][n_ineq_stage * 16 + 5] = nan_value; }, true, 9, -1},
+    {"NaN outside the pattern", [](jacobians& J) { J.C[0][n_states * 0 + 0] = -nan_value; }, true, -1, 0},
+    {"NaN in the last entry", [](jacobians& J) { J.C[8][n_states * n_var_stage - 1] = nan_value; }, true, -1, 8},
     {"stage 0 beyond its 11 columns", [](jacobians& J) {
-         J.G[0][nh * nx0] = nan_value;
-         J.C[0][ns * nx - 1] = 5.0;
+         J.G[0][n_ineq_stage * n_free_stage0] = nan_value;
+         J.C[0][n_states * n_var_stage - 1] = 5.0;
      }, false, -1, -1},
 };
 

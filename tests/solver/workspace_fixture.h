@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A workspace set up by hand for the tests of single phases.
 #pragma once
 
@@ -15,7 +16,7 @@ inline void set_interior_iterate(quolex3::workspace& w, double multiplier) {
         for (int j = 0; j < stage_size(k); ++j) {
             w.z[stage_offset(k) + j] = 0.5 * (stage_lb[j] + stage_ub[j]);
         }
-        for (int i = 0; i < nh; ++i) w.s[ineq_offset(k) + i] = 0.5 * (ineq_lb[i] + ineq_ub[i]);
+        for (int i = 0; i < n_ineq_stage; ++i) w.s[ineq_offset(k) + i] = 0.5 * (ineq_lb[i] + ineq_ub[i]);
     }
     w.lam.lb.fill(multiplier);
     w.lam.ub.fill(multiplier);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # scripts/install_deps.sh as a user who is not root, against a fake package
 # database: the demo asks only for what it builds with, gnuplot stays
 # optional, and the full list still asks for everything.

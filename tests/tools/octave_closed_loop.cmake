@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the sine-with-dwell demo twice for 2 s of simulated time, in C++ and in
 # Octave through the MEX gateway, and checks that every solve of the Octave
 # run is optimal and that both runs follow the same trajectory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a program through the shell with standard input from a file and
 // captures its status and both output streams; the files go to a private
 // directory of this test process.

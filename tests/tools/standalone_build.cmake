@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build tree into a scratch prefix, configures and builds the
 # closed-loop demo on its own against it, and runs its --help.
 file(REMOVE_RECURSE ${WORK_DIR})

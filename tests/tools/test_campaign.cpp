@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed-loop campaign: the sine-with-dwell criteria on trajectories
 // with known answers, the case list, results independent of the thread
 // count and of sharding, the merge's checks, and the program's options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -301,6 +303,57 @@ TEST(Campaign, MergedShardsAreTheWhole) {
     };
     EXPECT_EQ(without_times(merged.results), without_times(whole));
     EXPECT_NE(without_times(whole).find("sine-with-dwell  mpc"), std::string::npos);
+}
+
+// For any number of shards, every case is in exactly one shard, in case
+// order, and the shards' expected solves are within one run of each other
+// (round robin over the cases gave the even shards no controller run).
+TEST(Campaign, ShardsAreBalancedByExpectedSolves) {
+    cl::campaign_settings grid;  // three manoeuvres of different lengths
+    cl::campaign_settings draw = grid;
+    draw.random_draws = 37;
+    draw.seed = 5;
+    cl::campaign_settings tiny = small_campaign();  // fewer cases than shards
+    tiny.speeds_kmh = {90};
+    tiny.manoeuvres = {cl::manoeuvre::brake_in_turn};
+    for (const auto* base : {&grid, &draw, &tiny}) {
+        const auto cases = cl::campaign_cases(*base);
+        long longest = 0;
+        for (const auto& c : cases) longest = std::max(longest, cl::expected_solves(c, *base));
+        ASSERT_GT(longest, 0);
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(std::to_string(cases.size()) + " cases, " + std::to_string(n) + " shards");
+            std::vector<int> seen(cases.size(), 0);
+            long least = -1, most = 0;
+            for (int k = 0; k < n; ++k) {
+                auto s = *base;
+                s.shard = k;
+                s.shards = n;
+                long solves = 0;
+                int previous = -1;
+                for (const auto& c : cl::shard_cases(cases, s)) {
+                    EXPECT_GT(c.index, previous);
+                    previous = c.index;
+                    ++seen.at(c.index);
+                    solves += cl::expected_solves(c, s);
+                }
+                least = least < 0 ? solves : std::min(least, solves);
+                most = std::max(most, solves);
+            }
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(cases.size()));
+            EXPECT_LE(most - least, longest);
+        }
+    }
+    // The default grid splits evenly: the two halves of 48 runs, 6800 solves each.
+    auto half = grid;
+    half.shards = 2;
+    for (half.shard = 0; half.shard < 2; ++half.shard) {
+        long solves = 0;
+        const auto mine = cl::shard_cases(cl::campaign_cases(half), half);
+        for (const auto& c : mine) solves += cl::expected_solves(c, half);
+        EXPECT_EQ(mine.size(), 48u);
+        EXPECT_EQ(solves, 6800);
+    }
 }
 
 // A merge refuses what is not one whole campaign.

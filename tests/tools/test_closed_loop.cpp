@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The closed-loop demo: its plant integrates the model's rates, its driver
 // follows the manoeuvres, its warm start shifts the plan, and a few seconds
 // of each manoeuvre run with every solve optimal and the vehicle stable.
@@ -116,7 +117,7 @@ TEST(Manoeuvre, StepSteerAndBrakeInTurn) {
     EXPECT_EQ(after.throttle, 0.0);
     EXPECT_EQ(after.steering, 0.04);
     s.amplitude = 2.0;  // beyond the steering range: held at pi/6
-    EXPECT_EQ(cl::steering_request(s, s.start + 1.0), 0.5235987755982988);
+    EXPECT_EQ(cl::steering_request(s, s.start + 1.0), SOLVER_QUOLEX3_MAX_STEERING);
     EXPECT_FALSE(cl::parse_manoeuvre("slalom").has_value());
 }
 
@@ -245,7 +246,7 @@ TEST(ClosedLoopProgram, WritesTrajectoryAndPlot) {
     const auto r = quolex3_test::run_process(cmd, "", dir.string() + "_io");
     ASSERT_FALSE(r.signalled) << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("exit flags:  1: 100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("exit flags:  1: 100 (optimal solution found)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("solve time: median"), std::string::npos) << r.out;
 
     std::istringstream csv(quolex3_test::slurp(dir / "trajectory.csv"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The IPOPT reference: its Lagrangian Hessian (central differences of the
 // analytic gradients) has the declared structure and matches second
 // differences of the Lagrangian itself, and both IPOPT modes solve a real

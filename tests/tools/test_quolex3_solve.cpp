@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quolex3_solve: bad documents are refused with a message naming the field
 // and a non-zero status, never a crash; a valid one solves like a direct call.
 #include <gtest/gtest.h>
@@ -263,6 +264,7 @@ TEST(QuolexSolveTool, ValidDocumentSolvesLikeADirectCall) {
     const int flag = solver_QUOLEX3_solve(&p, &out, &info, nullptr, solver_QUOLEX3_stage_eval);
     ASSERT_EQ(flag, SOLVER_QUOLEX3_OPTIMAL);
     EXPECT_EQ(doc.at("exitflag").get<int>(), flag);
+    EXPECT_EQ(doc.at("message").get<std::string>(), solver_QUOLEX3_exitflag_message(flag));
     EXPECT_EQ(doc.at("info").at("it").get<int>(), info.it);
     EXPECT_EQ(doc.at("info").at("it2opt").get<int>(), 0);
     EXPECT_EQ(doc.at("info").at("pobj").get<double>(), info.pobj);

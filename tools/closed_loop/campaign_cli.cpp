@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "campaign_cli.h"
 
 #include <cerrno>
@@ -116,7 +117,7 @@ int run_merge(const campaign_options& o, const std::filesystem::path& folder, bo
 }  // namespace
 
 void add_campaign_options(CLI::App& app, campaign_options& o) {
-    o.threads = std::max(1u, std::thread::hardware_concurrency());
+    o.threads = usable_cpus();
     auto* campaign = app.add_flag(
         "--campaign", o.campaign,
         "run a campaign: every point of the grid (or of a random draw) with the controller and "
@@ -154,12 +155,13 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
     part(app.add_option("--seed", o.settings.seed, "seed of the random draw")
              ->needs(random)
              ->capture_default_str());
-    part(app.add_option("--threads", o.threads, "worker threads, one solver workspace each")
+    part(app.add_option("--threads", o.threads, "worker threads, one solver workspace each; default: the CPUs this "
+                        "process may run on")
              ->check(CLI::Range(1, 4096))
              ->capture_default_str());
     part(app.add_option("--shard", o.shard,
-                        "run only shard i of n (round robin over the cases), e.g. 2/8; merge "
-                        "the shards' CSVs with --merge")
+                        "run only shard i of n, e.g. 2/8 (the shards balanced by their expected "
+                        "solves); merge the shards' CSVs with --merge")
              ->check(CLI::Validator(
                  [](std::string& s) {
                      int i, n;
@@ -200,7 +202,7 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
     const auto cases = campaign_cases(s);
     const uint64_t key = campaign_key(cases, s.duration);
     const int total = static_cast<int>(cases.size());
-    const int mine = (total - s.shard + s.shards - 1) / s.shards;
+    const int mine = static_cast<int>(shard_cases(cases, s).size());
     std::printf("campaign: %d runs", mine);
     if (s.shards > 1) std::printf(" (shard %d/%d of %d)", s.shard + 1, s.shards, total);
     std::printf(" on %d threads\n", std::min(o.threads, std::max(mine, 1)));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The campaign's command-line options of closed_loop: --campaign with its
 // grid or random draw, --threads, --shard, and --merge of shard CSVs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "campaign_report.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-
 #include "report.h"
+#include "solver_QUOLEX3.h"
 
 namespace quolex3::closed_loop {
 
@@ -105,6 +106,11 @@ std::string format_campaign_summary(const std::vector<run_result>& results) {
       << lateral_displacement_min
       << " m); yaw fail, lat short: runs outside those limits;\n"
          "p99 ms: worst run's p99 solve time.\n";
+    std::map<int, int> flags;
+    for (const auto& [key, g] : groups)
+        for (const auto& [flag, count] : g.exitflags) flags[flag] += count;
+    for (const auto& [flag, count] : flags)
+        o << "exit flag " << flag << ": " << solver_QUOLEX3_exitflag_message(flag) << '\n';
     for (const auto& [key, g] : groups) {
         if (!g.worst_run) continue;
         const auto& w = *g.worst_run;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The campaign summary table and picture.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A check for numeric command-line options: the value must be a finite
 // number inside a closed range. CLI::Range alone lets NaN through (every
 // comparison with NaN is false) and says nothing about infinities.

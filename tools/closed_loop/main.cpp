@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Closed-loop demo: the vehicle under the MPC at a 20 ms sample time.
 #include <cerrno>
 #include <cmath>
@@ -19,8 +20,12 @@ namespace cl = quolex3::closed_loop;
 namespace {
 
 void print_line(const cl::sample_row& r) {
-    std::printf("t %6.2f s  exit %3d  it %3d  solve %7.3f ms%s\n", r.t, r.step.exitflag,
-                r.step.iterations, 1e3 * r.step.solvetime, r.step.fallback ? "  (shifted plan)" : "");
+    std::printf("t %6.2f s  exit %3d  it %3d  solve %7.3f ms%s%s%s\n", r.t, r.step.exitflag,
+                r.step.iterations, 1e3 * r.step.solvetime, r.step.fallback ? "  (shifted plan)" : "",
+                r.step.exitflag == SOLVER_QUOLEX3_OPTIMAL ? "" : "  ",
+                r.step.exitflag == SOLVER_QUOLEX3_OPTIMAL
+                    ? ""
+                    : solver_QUOLEX3_exitflag_message(r.step.exitflag));
 }
 
 void print_bar(int done, int total) {

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "options.h"
 
 #include <cmath>
 
 #include "checked_number.h"
 #include "quolex3_closed_loop.h"
+#include "solver_QUOLEX3_model.h"
 
 namespace quolex3::closed_loop {
 
@@ -17,7 +19,7 @@ void add_command_line(CLI::App& app, command_line& c) {
     app.add_option("--amplitude", c.amplitude,
                    "steering amplitude (rad); default 0.12 for sine-with-dwell, 0.05 for "
                    "step-steer, 0.04 for brake-in-turn")
-        ->check(finite_in(0.0, 0.5235987755982988));
+        ->check(finite_in(0.0, SOLVER_QUOLEX3_MAX_STEERING));
     app.add_option("--duration", c.duration,
                    "simulated time (s); default: the manoeuvre and 3 s after it")
         ->check(finite_in(0.02, 600.0));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command line of closed_loop: the single run's options and the
 // campaign's, parsed into one record. Kept apart from main() so that a test
 // or a fuzz target can parse a command line in-process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "report.h"
 
 #include <algorithm>
@@ -7,13 +8,16 @@
 #include <cstring>
 #include <sstream>
 
+#include "solver_QUOLEX3.h"
+
 namespace quolex3::closed_loop {
 
 std::string format_summary(const solve_summary& s) {
     std::ostringstream o;
     char line[256];
     o << "solves: " << s.solves << "\nexit flags:";
-    for (const auto& [flag, count] : s.exitflags) o << "  " << flag << ": " << count;
+    for (const auto& [flag, count] : s.exitflags)
+        o << "  " << flag << ": " << count << " (" << solver_QUOLEX3_exitflag_message(flag) << ")";
     o << '\n';
     std::snprintf(line, sizeof line, "iterations: min %d  median %g  max %d\n", s.it_min,
                   s.it_median, s.it_max);

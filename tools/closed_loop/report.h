@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the closed_loop program reports: the summary lines and the plot
 // (through gnuplot).
 #pragma once

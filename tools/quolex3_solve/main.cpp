@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // quolex3_solve: one solve from a JSON document.
 //   quolex3_solve [--indent N] [FILE]     (no FILE or "-": standard input)
-// Prints {"exitflag", "info", "output"} as JSON on standard output.
+// Prints {"exitflag", "message", "info", "output"} as JSON on standard output.
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -77,8 +78,8 @@ int main(int argc, char** argv) {
     std::string file = "-";
     int indent = 2;
     CLI::App app{"Solves one PARAMS document (x0[170], xinit[6], all_parameters[50], optional "
-                 "solver_timeout; at most 16 MiB) and prints the exit flag, the info record and "
-                 "the solution x01 ... x10 as JSON. Non-finite values are printed as null."};
+                 "solver_timeout; at most 16 MiB) and prints the exit flag with its message, the "
+                 "info record and the solution x01 ... x10 as JSON. Non-finite values are printed as null."};
     app.add_option("file", file, "JSON file; - or none for standard input");
     app.add_option("--indent", indent, "indentation of the output; -1 for one line")
         ->check(CLI::Range(-1, 16))

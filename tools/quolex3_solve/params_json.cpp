@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "params_json.h"
 
 #include <cmath>
@@ -217,6 +218,7 @@ parse_result parse_params(const std::string& text, solver_QUOLEX3_params& params
 json solve_to_json(int exitflag, const solver_QUOLEX3_info& info, const solver_QUOLEX3_output& output) {
     json j;
     j["exitflag"] = exitflag;
+    j["message"] = solver_QUOLEX3_exitflag_message(exitflag);
     j["info"] = {{"it", info.it},
                  {"it2opt", info.it2opt},
                  {"res_eq", number_or_null(info.res_eq)},

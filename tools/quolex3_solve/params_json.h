@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARAMS and the solve's records as JSON documents.
 //
 // Input: one object with the fields x0 (170 numbers), xinit (6),

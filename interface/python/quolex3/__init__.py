@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """quolex3: a primal-dual interior-point solver for one fixed 10-stage
 vehicle optimal-control problem, with its stage model.
 
@@ -36,6 +37,7 @@ __all__ = [
     "N_INEQ_STAGE", "N_INEQUALITIES", "N_PARAMS_STAGE", "N_PARAMETERS", "N_COMPLEMENTARITY",
     "MAX_ITERATIONS", "X0_SIZE",
     "STAGE0_LOWER", "STAGE0_UPPER", "STAGE_LOWER", "STAGE_UPPER", "INEQ_LOWER", "INEQ_UPPER",
+    "MODEL_STEP", "WHEEL_RADIUS", "FRONT_AXLE", "REAR_AXLE", "MAX_STEERING", "MAX_STEERING_STEP",
 ]
 
 # ---- Dimensions -----------------------------------------------------------
@@ -52,6 +54,14 @@ N_PARAMETERS: int = _core.N_PARAMETERS
 N_COMPLEMENTARITY: int = _core.N_COMPLEMENTARITY
 MAX_ITERATIONS: int = _core.MAX_ITERATIONS
 X0_SIZE: int = _core.X0_SIZE                      # 10 * 17
+
+# ---- Vehicle constants (solver_QUOLEX3_model.h) ----------------------------
+MODEL_STEP: float = _core.MODEL_STEP              # s, one Euler step per stage
+WHEEL_RADIUS: float = _core.WHEEL_RADIUS          # m
+FRONT_AXLE: float = _core.FRONT_AXLE              # m, centre of gravity to the front axle
+REAR_AXLE: float = _core.REAR_AXLE                # m, centre of gravity to the rear axle
+MAX_STEERING: float = _core.MAX_STEERING          # rad, pi/6
+MAX_STEERING_STEP: float = _core.MAX_STEERING_STEP  # rad per stage, pi/75
 
 
 def _read_only(a: np.ndarray) -> np.ndarray:
@@ -72,27 +82,26 @@ INEQ_UPPER: np.ndarray = _read_only(_core.INEQ_UPPER)
 
 
 class ExitFlag(enum.IntEnum):
-    """Exit flag of a solve. What a solve does not write keeps the value it
-    had before the call (see ``Solver``)."""
+    """Exit flag of a solve: the values of the C header's exit flags. What
+    each flag leaves in the solution and info records is the header's table
+    (``include/solver_QUOLEX3.h``, "Exit flags"); what a solve does not write
+    keeps the value it had before the call. ``message`` is the library's line
+    of text for the flag. BUSY: a C workspace already solving; a Python
+    ``Solver`` used by two threads at once raises ``RuntimeError`` instead."""
 
-    #: Convergence test passed; the solution holds the iterate, info its measures.
     OPTIMAL = _core.EXIT_FLAGS["OPTIMAL"]
-    #: Iteration limit (it = 500): the solution and the four residual measures hold the best iterate.
     MAX_ITERATIONS_REACHED = _core.EXIT_FLAGS["MAX_ITERATIONS_REACHED"]
-    #: Time budget would be exceeded: the solution holds the current iterate.
     TIMEOUT = _core.EXIT_FLAGS["TIMEOUT"]
-    #: Initialisation alone used up the budget: the solution holds the initial iterate, it = 0, mu = 0.1.
     TIMEOUT_AT_INIT = _core.EXIT_FLAGS["TIMEOUT_AT_INIT"]
-    #: Newton system not factorisable: solution not written, solvetime not written.
     KKT_FAILURE = _core.EXIT_FLAGS["KKT_FAILURE"]
-    #: NaN in the evaluated stage functions: solution not written; at the initial point
-    #: solvetime is not written and fevalstime is 0.
     INVALID_NUMBER = _core.EXIT_FLAGS["INVALID_NUMBER"]
-    #: No progress: pobj NaN at the test, or primal step below 1e-10; solution not written.
     NO_PROGRESS = _core.EXIT_FLAGS["NO_PROGRESS"]
-    #: The workspace was already solving (C interface only: a Python ``Solver``
-    #: used by two threads at once raises ``RuntimeError`` instead).
     BUSY = _core.EXIT_FLAGS["BUSY"]
+
+    @property
+    def message(self) -> str:
+        """The flag's meaning, as solver_QUOLEX3_exitflag_message gives it."""
+        return _core.exitflag_message(int(self))
 
 
 _FLAG_OF = {int(f): f for f in ExitFlag}
@@ -257,22 +266,8 @@ class Solver:
         ValueError, a non-real kind (complex, object, string) TypeError.
         NaN and Inf go to the solver, which reports them by its exit flag.
 
-        Exit flags and what the records then hold:
-          OPTIMAL (1): solution holds the iterate, info its measures.
-          MAX_ITERATIONS_REACHED (0): it = 500; solution and the four
-              residual measures hold the best iterate.
-          TIMEOUT (2): the budget would be exceeded; solution holds the
-              current iterate.
-          TIMEOUT_AT_INIT (-12): initialisation used up the budget; solution
-              holds the initial iterate, it = 0, mu = 0.1.
-          KKT_FAILURE (-5): Newton system not factorisable; solution and
-              solvetime not written.
-          INVALID_NUMBER (-6): NaN in the evaluated stage functions; solution
-              not written; at the initial point solvetime is not written and
-              fevalstime is 0.
-          NO_PROGRESS (-7): pobj NaN at the test, or primal step below 1e-10;
-              solution not written.
-        What is not written keeps its value from the previous call.
+        The exit flag says what the records then hold (``ExitFlag``); what
+        a solve does not write keeps its value from the previous call.
 
         The information record: it (completed iterations), it2opt (never
         written; stays 0), res_eq (max |dynamics residual|), res_ineq

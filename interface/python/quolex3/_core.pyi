@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Types of the compiled core of the quolex3 package. The package checks and
 # converts the inputs: every array here is C-contiguous float64 of the
 # record's size.
@@ -38,7 +39,14 @@ N_COMPLEMENTARITY: int
 MAX_ITERATIONS: int
 X0_SIZE: int
 EXIT_FLAGS: Dict[str, int]
+def exitflag_message(flag: int) -> str: ...
 STAGE_LOWER: _F64
 STAGE_UPPER: _F64
 INEQ_LOWER: _F64
 INEQ_UPPER: _F64
+MODEL_STEP: float
+WHEEL_RADIUS: float
+FRONT_AXLE: float
+REAR_AXLE: float
+MAX_STEERING: float
+MAX_STEERING_STEP: float

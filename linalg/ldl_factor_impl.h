@@ -1,10 +1,15 @@
-// Symmetric indefinite LDL^T factorisation with bounded rook pivoting.
-#include "linalg/ldl.h"
-
-#include "linalg/column_ops.h"
+// SPDX-License-Identifier: BSD-2-Clause
+// Symmetric indefinite LDL^T factorisation with bounded rook pivoting: the
+// definitions of the templates of linalg/ldl.h that factor and convert a
+// block. Included by the one source that instantiates the kernels for the
+// sizes in use (solver/kernels_factor.cpp); its helpers stay local to it.
+#pragma once
 
 #include <cmath>
 #include <utility>
+
+#include "linalg/column_ops.h"
+#include "linalg/ldl.h"
 
 namespace quolex3 {
 namespace {
@@ -25,11 +30,11 @@ template <int N>
 struct factor_view {
     double* a;
     QUOLEX3_ALWAYS_INLINE double& operator()(int i, int j) const {
-        return a[packed_index<N>::lower[i * N + j]];
+        return a[packed_index<N>::factor[i * N + j]];
     }
     // Column j of the lower triangle: col(j)[i] is (i, j) for i >= j.
     QUOLEX3_ALWAYS_INLINE double* col(int j) const {
-        return a + packed_index<N>::lower[j * N + j] - j;
+        return a + packed_index<N>::factor[j * N + j] - j;
     }
 };
 
@@ -213,7 +218,7 @@ bool ldl_factor(ldl_block<N>& f) {
         k += taken;
     }
     if (k == N - 1) {
-        const double d = f.a[lower_packed_index<N>(N - 1, N - 1)];
+        const double d = f.a[factor_index<N>(N - 1, N - 1)];
         f.d[nd++] = d;
         f.block_size[f.nblocks++] = 1;
         if (!usable_pivot(d)) return false;
@@ -228,16 +233,9 @@ void packed_upper_to_lower(const double* upper, double* lower) {
     for (int j = 0; j < N; ++j) {
         QUOLEX3_UNROLL(17)
         for (int i = j; i < N; ++i) {
-            lower[lower_packed_index<N>(i, j)] = upper[upper_packed_index(j, i)];
+            lower[factor_index<N>(i, j)] = upper[assembly_index(j, i)];
         }
     }
 }
-
-#define QUOLEX3_LDL_ORDER(N)                                        \
-    template bool ldl_factor<N>(ldl_block<N>&);                        \
-    template void ldl_interchange<N>(ldl_block<N>&, int, int);         \
-    template void packed_upper_to_lower<N>(const double*, double*);
-QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
-#undef QUOLEX3_LDL_ORDER
 
 }  // namespace quolex3

@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Dense products that form Schur complements and inequality terms in the
-// assembly layout.
-#include "linalg/ldl.h"
+// assembly layout: the definitions of the product templates of linalg/ldl.h.
+// Included by the one source that instantiates the kernels
+// (solver/kernels_products.cpp).
+#pragma once
 
 #include <array>
 #include <cmath>
 #include <utility>
 
-#include "solver/layout.h"
 #include "linalg/column_ops.h"
+#include "linalg/ldl.h"
 
 namespace quolex3 {
 
@@ -17,26 +20,29 @@ namespace {
 // sums of a column are three pairs held in registers.
 template <int R>
 void sym_product_upper_6(const double* M, const double* Y, double* P) {
-    std::array<double, R * ns> rows;  // rows[r * 6 + i] = Y(r, i)
+    constexpr int Q = 6;
+    std::array<double, R * Q> rows;  // rows[r * 6 + i] = Y(r, i)
     for (int r = 0; r < R; ++r) {
         QUOLEX3_UNROLL(6)
-        for (int i = 0; i < ns; ++i) rows[r * ns + i] = Y[i * R + r];
+        for (int i = 0; i < Q; ++i) rows[r * Q + i] = Y[i * R + r];
     }
     // Column j needs the sums i <= j only: two for j < 2, four for j < 4;
     // four lanes at a time where quad_lanes.
     QUOLEX3_UNROLL(6)
-    for (int j = 0; j < ns; ++j) {
+    for (int j = 0; j < Q; ++j) {
         const double* mj = M + j * R;
         std::array<double, 8> acc;
         if (j < 2) {
             double_pair a = {0.0, 0.0};
-            for (int r = 0; r < R; ++r) a = a + load_pair(rows.data() + r * ns) * double_pair{mj[r], mj[r]};
+            for (int r = 0; r < R; ++r) {
+                a = a + load_pair(rows.data() + r * Q) * double_pair{mj[r], mj[r]};
+            }
             store_pair(acc.data(), a);
         } else if constexpr (quad_lanes) {
             double_quad a = {0.0, 0.0, 0.0, 0.0};
             double_pair b = {0.0, 0.0};
             for (int r = 0; r < R; ++r) {
-                const double* yr = rows.data() + r * ns;
+                const double* yr = rows.data() + r * Q;
                 a = a + load_quad(yr) * double_quad{mj[r], mj[r], mj[r], mj[r]};
                 if (j >= 4) b = b + load_pair(yr + 4) * double_pair{mj[r], mj[r]};
             }
@@ -45,7 +51,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
         } else {
             double_pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0};
             for (int r = 0; r < R; ++r) {
-                const double* yr = rows.data() + r * ns;
+                const double* yr = rows.data() + r * Q;
                 const double_pair m = {mj[r], mj[r]};
                 a0 = a0 + load_pair(yr) * m;
                 a1 = a1 + load_pair(yr + 2) * m;
@@ -55,7 +61,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
             store_pair(acc.data() + 2, a1);
             store_pair(acc.data() + 4, a2);
         }
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         QUOLEX3_UNROLL(6)
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
@@ -68,7 +74,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
 // pair them); only those with i <= j are stored.
 template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P) {
-    if constexpr (Q == ns) {
+    if constexpr (Q == 6) {
         sym_product_upper_6<R>(M, Y, P);
         return;
     }
@@ -84,25 +90,25 @@ void sym_product_upper(const double* M, const double* Y, double* P) {
             const double mrj = mj[r];
             for (int i = 0; i < Q; ++i) acc[i] = acc[i] + yr[i] * mrj;
         }
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
 
 namespace {
 
-// Literal form: every pair (i, j), i <= j, summed over all 16 rows. Column j
+// Literal form: every pair (i, j), i <= j, summed over all M rows. Column j
 // of the result is contiguous in the assembly layout; its j + 1 sums run side
 // by side over r, each in increasing r from 0.0.
-template <int Q>
+template <int M, int Q>
 void jtwj_upper_dense(const double* J, const double* w, double* P) {
-    std::array<double, nh * Q> rows;  // rows[r * Q + i] = J(r, i)
+    std::array<double, M * Q> rows;  // rows[r * Q + i] = J(r, i)
     for (int i = 0; i < Q; ++i)
-        for (int r = 0; r < nh; ++r) rows[r * Q + i] = J[i * nh + r];
+        for (int r = 0; r < M; ++r) rows[r * Q + i] = J[i * M + r];
     for (int j = 0; j < Q; ++j) {
-        double* pj = P + upper_packed_index(0, j);
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) pj[i] = 0.0;
-        for (int r = 0; r < nh; ++r) {
+        for (int r = 0; r < M; ++r) {
             const double* jr = rows.data() + r * Q;
             const double jrj = jr[j];
             const double wr = w[r];
@@ -120,21 +126,22 @@ void jtwj_upper_dense(const double* J, const double* w, double* P) {
 // the full sum. Any non-finite entry takes the full sums (0 * inf is NaN).
 // (When the non-zeros are known to lie in a fixed pattern, the written-out
 // sums of jtwj_upper_pattern do the same without the scan.)
-template <int Q>
+template <int M, int Q>
 void jtwj_upper(const double* J, const double* w, double* P) {
+    static_assert(M % 4 == 0 && M <= 32, "rows four at a time, one bit each");
     // x * 0 is NaN exactly for a non-finite x; the probes add those up.
     const double_pair zero = {0.0, 0.0};
     double_pair probe0 = zero, probe1 = zero;
-    for (int r = 0; r < nh; r += 4) {
+    for (int r = 0; r < M; r += 4) {
         probe0 = probe0 + load_pair(w + r) * zero;
         probe1 = probe1 + load_pair(w + r + 2) * zero;
     }
     std::array<unsigned, Q> rows_of;  // bit r: J(r, i) != 0
     for (int i = 0; i < Q; ++i) {
-        const double* ji = J + i * nh;
+        const double* ji = J + i * M;
         unsigned rows = 0;
         QUOLEX3_UNROLL(4)
-        for (int r = 0; r < nh; r += 4) {
+        for (int r = 0; r < M; r += 4) {
             const double_pair x0 = load_pair(ji + r), x1 = load_pair(ji + r + 2);
             probe0 = probe0 + x0 * zero;
             probe1 = probe1 + x1 * zero;
@@ -144,14 +151,14 @@ void jtwj_upper(const double* J, const double* w, double* P) {
     }
     const double_pair probe = probe0 + probe1;
     if (std::isnan(probe[0]) || std::isnan(probe[1])) {
-        jtwj_upper_dense<Q>(J, w, P);
+        jtwj_upper_dense<M, Q>(J, w, P);
         return;
     }
     for (int j = 0; j < Q; ++j) {
-        const double* jj = J + j * nh;
-        double* pj = P + upper_packed_index(0, j);
+        const double* jj = J + j * M;
+        double* pj = P + assembly_index(0, j);
         for (int i = 0; i <= j; ++i) {
-            const double* ji = J + i * nh;
+            const double* ji = J + i * M;
             double s = 0.0;
             for (unsigned both = rows_of[i] & rows_of[j]; both != 0; both &= both - 1) {
                 const int r = lowest_set_bit(both);
@@ -161,12 +168,5 @@ void jtwj_upper(const double* J, const double* w, double* P) {
         }
     }
 }
-
-#define QUOLEX3_SYM_PRODUCT(N, Q) template void sym_product_upper<N, Q>(const double*, const double*, double*);
-#define QUOLEX3_JTWJ(N) template void jtwj_upper<N>(const double*, const double*, double*);
-QUOLEX3_LDL_SHAPES(QUOLEX3_SYM_PRODUCT)
-QUOLEX3_STAGE_ORDERS(QUOLEX3_JTWJ)
-#undef QUOLEX3_SYM_PRODUCT
-#undef QUOLEX3_JTWJ
 
 }  // namespace quolex3

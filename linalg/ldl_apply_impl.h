@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Application of a factored pivot block: triangular solves with L, the
-// block-diagonal solve and product with D, the permutation.
-#include "linalg/ldl.h"
-
-#include "linalg/column_ops.h"
+// block-diagonal solve and product with D, the permutation. The definitions
+// of the templates of linalg/ldl.h that apply a factor; included by the one
+// source that instantiates them (solver/kernels_apply.cpp).
+#pragma once
 
 #include <utility>
+
+#include "linalg/column_ops.h"
+#include "linalg/ldl.h"
 
 namespace quolex3 {
 namespace {
@@ -25,14 +29,14 @@ QUOLEX3_FORCE_INLINE void for_each_pivot_block(const ldl_block<N>& f, Visit&& vi
 }
 
 // The values of a 2x2 pivot block and its determinant.
-struct pivot_2x2 {
+struct block_2x2 {
     double d11, d21, d22, det;
 };
 
-inline pivot_2x2 load_2x2(const double* d) { return {d[0], d[1], d[2], d[3]}; }
+inline block_2x2 load_2x2(const double* d) { return {d[0], d[1], d[2], d[3]}; }
 
 // y = D^-1 v on the two rows of a 2x2 block (y may be v).
-inline void solve_2x2(const pivot_2x2& p, const double* v, double* y) {
+inline void solve_2x2(const block_2x2& p, const double* v, double* y) {
     const double v0 = v[0], v1 = v[1];
     y[0] = (p.d22 * v0 - p.d21 * v1) / p.det;
     y[1] = (p.d11 * v1 - v0 * p.d21) / p.det;
@@ -41,7 +45,7 @@ inline void solve_2x2(const pivot_2x2& p, const double* v, double* y) {
 // Column q of L: lq[i] = L(i, q) for i > q.
 template <int N>
 const double* l_column(const ldl_block<N>& f, int q) {
-    return f.a.data() + packed_index<N>::lower[q * N + q] - q;
+    return f.a.data() + packed_index<N>::factor[q * N + q] - q;
 }
 
 // A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
@@ -97,7 +101,7 @@ template <int N>
 QUOLEX3_FORCE_INLINE void sub_row_scaled(const ldl_block<N>& f, int r, double s, int n,
                                                   double* w) {
     const double* a = f.a.data();
-    const int* at = packed_index<N>::lower.data() + r * N;  // at[c]: position of L(r, c)
+    const int* at = packed_index<N>::factor.data() + r * N;  // at[c]: position of L(r, c)
     const double_pair sv = {s, s};
     int c = 0;
     QUOLEX3_UNROLL(8)
@@ -200,7 +204,7 @@ void ldl_diag_solve_multi(const ldl_block<N>& f, double* V) {
             QUOLEX3_UNROLL(17)
             for (int c = 0; c < Q; ++c) V[c * N + t] = V[c * N + t] / d0;
         } else {
-            const pivot_2x2 p = load_2x2(d);
+            const block_2x2 p = load_2x2(d);
             for (int c = 0; c < Q; ++c) solve_2x2(p, V + c * N + t, V + c * N + t);
         }
     });
@@ -219,7 +223,7 @@ void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
             QUOLEX3_UNROLL(17)
             for (int c = 0; c < Q; ++c) M[c * N + t] = -(d0 * Y[c * N + t]);
         } else {
-            const pivot_2x2 p = load_2x2(d);
+            const block_2x2 p = load_2x2(d);
             for (int c = 0; c < Q; ++c) {
                 const double* y = Y + c * N + t;
                 double* m = M + c * N + t;
@@ -256,21 +260,5 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
     }
     for (int i = 0; i < N; ++i) x[f.perm[i]] = w[i];
 }
-
-#define QUOLEX3_LDL_ORDER(N)                                                   \
-    template void ldl_forward<N>(const ldl_block<N>&, const double*, double*);    \
-    template void ldl_diag_solve<N>(const ldl_block<N>&, const double*, double*); \
-    template void ldl_backward<N>(const ldl_block<N>&, const double*, double*);
-#define QUOLEX3_LDL_SHAPE(N, Q)                                                 \
-    template void ldl_diag_solve_multi<N, Q>(const ldl_block<N>&, double*);    \
-    template void ldl_diag_mul_neg<N, Q>(const ldl_block<N>&, const double*, double*);
-#define QUOLEX3_LDL_FORWARD(N, Q, RS, CS) \
-    template void ldl_forward_multi<N, Q, RS, CS>(const ldl_block<N>&, const double*, double*);
-QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
-QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE)
-QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD)
-#undef QUOLEX3_LDL_ORDER
-#undef QUOLEX3_LDL_SHAPE
-#undef QUOLEX3_LDL_FORWARD
 
 }  // namespace quolex3

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The dense products of linalg/ for the shapes of kernels.h.
+#include "linalg/products_impl.h"
+#include "solver/kernels.h"
+
+namespace quolex3 {
+
+#define QUOLEX3_SYM_PRODUCT(N, Q) \
+    template void sym_product_upper<N, Q>(const double*, const double*, double*);
+#define QUOLEX3_JTWJ(M, Q) template void jtwj_upper<M, Q>(const double*, const double*, double*);
+QUOLEX3_LDL_SHAPES(QUOLEX3_SYM_PRODUCT)
+QUOLEX3_JTWJ_SHAPES(QUOLEX3_JTWJ)
+#undef QUOLEX3_SYM_PRODUCT
+#undef QUOLEX3_JTWJ
+
+}  // namespace quolex3
