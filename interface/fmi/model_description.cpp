@@ -255,8 +255,6 @@ std::string build_description(const model_info& m, const std::vector<std::string
     for (const auto& s : sources)
         if (s.size() > 4 && s.compare(s.size() - 4, 4, ".cpp") == 0)
             x += "      <SourceFile name=\"" + s + "\"/>\n";
-    x += "      <PreprocessorDefinition name=\"QUOLEX3_FMU_MODEL\" value=\"" +
-         std::to_string(static_cast<int>(m.kind)) + "\"/>\n";
     x += "      <IncludeDirectory name=\".\"/>\n      <IncludeDirectory "
          "name=\"closed_loop\"/>\n";
     x += "      <IncludeDirectory name=\"interface/fmi\"/>\n";

@@ -6,9 +6,12 @@ calls. The references are closed_loop's trajectory.csv files
 (QUOLEX3_REFERENCE_DIR/<manoeuvre>/); the FMUs are in QUOLEX3_FMU_DIR."""
 
 import os
+import shutil
 import struct
 import sys
+import tempfile
 import unittest
+import zipfile
 
 import numpy as np
 from fmpy import simulate_fmu
@@ -116,6 +119,32 @@ class ClosedLoop(unittest.TestCase):
                     self.assertEqual(differences(again, first, COMPARED), [], restore)
                 self.assertEqual(differences(first, ref[60:140], COMPARED), [])
                 loop.free()
+
+
+class SourceFmu(unittest.TestCase):
+    """FMPy's builder compiles sources/ as an importer on another platform
+    would (the FMI 3.0 controller from buildDescription.xml, the FMI 2.0
+    vehicle from its SourceFiles), and the binaries it builds close the
+    loop bit for bit as ours do."""
+
+    def test_fmpy_builds_the_sources_into_the_same_loop(self):
+        from fmpy.build import build_platform_binary
+        work = tempfile.mkdtemp(prefix="quolex3-source-fmu-")
+        self.addCleanup(shutil.rmtree, work, True)
+        built = {}
+        for version, model in ((3, "Controller"), (2, "Vehicle")):
+            folder = os.path.join(work, model)
+            with zipfile.ZipFile(master.fmu_path(version, model)) as z:
+                z.extractall(folder)
+            shutil.rmtree(os.path.join(folder, "binaries"))
+            os.makedirs(os.path.join(work, model + "-build"))
+            build_platform_binary(folder, build_dir=os.path.join(work, model + "-build"))
+            built[model] = shutil.make_archive(os.path.join(work, model), "zip", folder)
+        ref = reference("sine-with-dwell")
+        loop = master.Loop(built["Controller"], built["Vehicle"])
+        rows = loop.run(ref)
+        loop.free()
+        self.assertEqual(differences(rows, ref, COMPARED), [])
 
 
 class RefusedCalls(unittest.TestCase):

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The instantiation functions of one FMU's library: QUOLEX3_FMU_MODEL is 1
-// for the controller, 2 for the vehicle.
+// The instantiation functions of one FMU's library, for the model this_model
+// that the including file (fmu_controller.cpp, fmu_vehicle.cpp) names: the
+// only code that differs between the two libraries.
+#pragma once
+
 #include "entry.h"
-
-#if !defined(QUOLEX3_FMU_MODEL) || (QUOLEX3_FMU_MODEL != 1 && QUOLEX3_FMU_MODEL != 2)
-#error "QUOLEX3_FMU_MODEL must be 1 (controller) or 2 (vehicle)"
-#endif
-
-namespace {
-constexpr const quolex3::fmi::model_info& this_model =
-    QUOLEX3_FMU_MODEL == 1 ? quolex3::fmi::controller_model : quolex3::fmi::vehicle_model;
-}
 
 extern "C" {
 
