@@ -4,6 +4,7 @@
 # buildDescription.xml, LIBRARY and PLATFORM the host binary and its
 # binaries/ folder, SOURCES the "from|to" list of the source files, and
 # optionally WINDOWS_LIBRARY and WINDOWS_PLATFORM.
+get_filename_component(OUT ${OUT} ABSOLUTE)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/binaries/${PLATFORM} ${STAGE}/sources)
 file(COPY_FILE ${DESCRIPTION} ${STAGE}/modelDescription.xml)

@@ -120,6 +120,7 @@ class Loop:
         """One 20 ms sample from k * 0.02 s; returns the row as closed_loop writes it."""
         t = self.k * SAMPLE
         x = self.vehicle.get_real(STATES)
+        lateral, = self.vehicle.get_real(["lateral_position"])
         self.controller.set_real(STATES + REQUESTS, x + [request[n] for n in REQUESTS])
         self.controller.step(t)
         u = self.controller.get_real(APPLIED)
@@ -130,7 +131,7 @@ class Loop:
         self.vehicle.step(t)
         self.k += 1
         row = {"t": t, "exitflag": exitflag, "iterations": iterations, "pobj": pobj,
-               "fallback": int(fallback)}
+               "fallback": int(fallback), "lateral_position": lateral}
         row.update(zip(REQUESTS, [request[n] for n in REQUESTS]))
         row.update(zip(APPLIED, u))
         row.update(zip(STATES, x))

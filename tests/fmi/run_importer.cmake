@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Unzips FMU into WORK and runs IMPORTER on it (cmake -P); EMULATOR, when
 # given, runs the importer (wine for the Windows build).
+foreach(path FMU IMPORTER WORK)
+  get_filename_component(${path} ${${path}} ABSOLUTE)
+endforeach()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${FMU} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result)
