@@ -40,15 +40,12 @@ void product_statistics(const pair_groups& q, double& min_product, double& avera
 
 template <int N>
 double centre(const std::array<double, N>& q, double mu, std::array<double, N>& rc, double m) {
-    static_assert(N % 2 == 0, "groups of pairs");
     const double_pair mu2 = {mu, mu};
-    double_pair m2 = {0.0, 0.0};
-    for (int i = 0; i < N; i += 2) {
+    return fold_abs_max_lanes<N>(m, [&](int i) {
         const double_pair r = load_pair(q.data() + i) - mu2;
         store_pair(rc.data() + i, r);
-        m2 = fold_abs_max(m2, r);
-    }
-    return fold_lanes(m, m2);
+        return r;
+    });
 }
 
 // r_c = q - mu from the uncentred products; returns max |r_c|.

@@ -15,14 +15,11 @@ namespace {
 template <int N>
 double products(const std::array<double, N>& d, const std::array<double, N>& lam,
                 std::array<double, N>& q, double m) {
-    static_assert(N % 2 == 0, "groups of pairs");
-    double_pair m2 = {0.0, 0.0};
-    for (int i = 0; i < N; i += 2) {
+    return fold_abs_max_lanes<N>(m, [&](int i) {
         const double_pair qi = load_pair(d.data() + i) * load_pair(lam.data() + i);
         store_pair(q.data() + i, qi);
-        m2 = fold_abs_max(m2, qi);
-    }
-    return fold_lanes(m, m2);
+        return qi;
+    });
 }
 
 template <int N>
@@ -61,13 +58,11 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
     info.res_eq = abs_max_skip_nan<n_dyn>(w.c);
 
-    double_pair res2 = {0.0, 0.0};
-    for (int i = 0; i < n_ineq; i += 2) {
+    const double res_ineq = fold_abs_max_lanes<n_ineq>(0.0, [&](int i) {
         const double_pair r = load_pair(w.h.data() + i) - load_pair(w.s.data() + i);
         store_pair(w.r_h.data() + i, r);
-        res2 = fold_abs_max(res2, r);
-    }
-    const double res_ineq = fold_lanes(0.0, res2);
+        return r;
+    });
     info.res_ineq = res_ineq;
     w.theta = fold_abs_max(fold_abs_max(0.0, info.res_eq), res_ineq);
 
