@@ -210,19 +210,11 @@ struct session {
                 (version == 3 ? status_of(fmi3ExitInitializationMode(c))
                               : status_of(fmi2ExitInitializationMode(c)));
                 break;
-            case 2:
-                set_get(in.u8() % 3, true);
-                break;
-            case 3:
-                set_get(in.u8() % 3, false);
-                break;
+            case 2: set_get(in.u8() % 3, true); break;
+            case 3: set_get(in.u8() % 3, false); break;
             case 4:
-            case 5:
-                step();
-                break;
-            case 6:
-                state_call();
-                break;
+            case 5: step(); break;
+            case 6: state_call(); break;
             case 7:
                 (version == 3 ? status_of(fmi3Terminate(c)) : status_of(fmi2Terminate(c)));
                 break;
@@ -230,9 +222,7 @@ struct session {
                 (version == 3 ? status_of(fmi3Reset(c)) : status_of(fmi2Reset(c)));
                 t = 0;
                 break;
-            case 9:
-                logging();
-                break;
+            case 9: logging(); break;
             case 10:
                 if (version == 3) {
                     fmi3Clock clock = false;
@@ -245,8 +235,7 @@ struct session {
                     status_of(fmi2CancelStep(c));
                 }
                 break;
-            case 11:
-                break;
+            case 11: break;
         }
     }
 };

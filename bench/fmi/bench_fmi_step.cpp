@@ -42,8 +42,8 @@ struct controller {
     fmi3Instance c;
     fmi3FMUState start = nullptr;
     controller() {
-        c = q::instantiate3(q::controller_model, "bench", q::make_token(q::controller_model).text, false,
-                            false, nullptr, nullptr);
+        c = q::instantiate3(q::controller_model, "bench", q::make_token(q::controller_model).text,
+                            false, false, nullptr, nullptr);
         fmi3EnterInitializationMode(c, false, 0, 0, false, 0);
         fmi3ExitInitializationMode(c);
         fmi3GetFMUState(c, &start);
@@ -59,13 +59,15 @@ struct controller {
         static const fmi3ValueReference real_outputs[] = {20, 21, 22, 25, 27};
         static const fmi3ValueReference int_outputs[] = {23, 24};
         static const fmi3ValueReference predicted[] = {30};
-        const double in[9] = {r.state[0], r.state[1],        r.state[2],     r.state[3],      r.state[4],
-                              r.state[5], r.request.throttle, r.request.brake, r.request.steering};
+        const double in[9] = {r.state[0],         r.state[1],      r.state[2],
+                              r.state[3],         r.state[4],      r.state[5],
+                              r.request.throttle, r.request.brake, r.request.steering};
         fmi3SetFloat64(c, in_vrs, 9, in, 9);
         bool event, terminate, early;
         double last, out[5], plan[60];
         fmi3Int32 flags[2];
-        fmi3DoStep(c, k * cl::sample_time, cl::sample_time, true, &event, &terminate, &early, &last);
+        fmi3DoStep(c, k * cl::sample_time, cl::sample_time, true, &event, &terminate, &early,
+                   &last);
         fmi3GetFloat64(c, real_outputs, 5, out, 5);
         fmi3GetInt32(c, int_outputs, 2, flags, 2);
         fmi3GetFloat64(c, predicted, 1, plan, 60);

@@ -32,24 +32,15 @@ constexpr int last_sample_time = slot(m, "last_sample_time");
 
 const char* flag_meaning(int flag) {
     switch (flag) {
-        case SOLVER_QUOLEX3_OPTIMAL:
-            return "optimal";
-        case SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED:
-            return "iteration limit reached";
-        case SOLVER_QUOLEX3_TIMEOUT:
-            return "time budget used up";
-        case SOLVER_QUOLEX3_TIMEOUT_AT_INIT:
-            return "time budget used up by the initialisation";
-        case SOLVER_QUOLEX3_KKT_FAILURE:
-            return "Newton system not factorisable";
-        case SOLVER_QUOLEX3_INVALID_NUMBER:
-            return "NaN in the model's values";
-        case SOLVER_QUOLEX3_NO_PROGRESS:
-            return "no progress";
-        case SOLVER_QUOLEX3_BUSY:
-            return "workspace busy";
-        default:
-            return "unknown exit flag";
+        case SOLVER_QUOLEX3_OPTIMAL: return "optimal";
+        case SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED: return "iteration limit reached";
+        case SOLVER_QUOLEX3_TIMEOUT: return "time budget used up";
+        case SOLVER_QUOLEX3_TIMEOUT_AT_INIT: return "time budget used up by the initialisation";
+        case SOLVER_QUOLEX3_KKT_FAILURE: return "Newton system not factorisable";
+        case SOLVER_QUOLEX3_INVALID_NUMBER: return "NaN in the model's values";
+        case SOLVER_QUOLEX3_NO_PROGRESS: return "no progress";
+        case SOLVER_QUOLEX3_BUSY: return "workspace busy";
+        default: return "unknown exit flag";
     }
 }
 

@@ -9,13 +9,9 @@ namespace quolex3::fmi {
 
 namespace {
 
-fmi2Status to2(status s) {
-    return static_cast<fmi2Status>(s);
-}
+fmi2Status to2(status s) { return static_cast<fmi2Status>(s); }
 
-instance* as_instance(fmi2Component p) {
-    return static_cast<instance*>(p);
-}
+instance* as_instance(fmi2Component p) { return static_cast<instance*>(p); }
 
 }  // namespace
 
@@ -65,12 +61,8 @@ fmi2Status unsupported(fmi2Component c, const char* function, const char* why) {
 
 extern "C" {
 
-const char* fmi2GetTypesPlatform(void) {
-    return "default";
-}
-const char* fmi2GetVersion(void) {
-    return "2.0";
-}
+const char* fmi2GetTypesPlatform(void) { return "default"; }
+const char* fmi2GetVersion(void) { return "2.0"; }
 
 fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
                                const fmi2String categories[]) {
@@ -78,9 +70,7 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
     return to2(set_debug_logging(*in, loggingOn != 0, nCategories, categories));
 }
 
-void fmi2FreeInstance(fmi2Component c) {
-    destroy_instance(as_instance(c));
-}
+void fmi2FreeInstance(fmi2Component c) { destroy_instance(as_instance(c)); }
 
 fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean /*toleranceDefined*/,
                                fmi2Real /*tolerance*/, fmi2Real startTime,

@@ -9,13 +9,9 @@ namespace quolex3::fmi {
 
 namespace {
 
-fmi3Status to3(status s) {
-    return static_cast<fmi3Status>(s);
-}
+fmi3Status to3(status s) { return static_cast<fmi3Status>(s); }
 
-instance* as_instance(fmi3Instance p) {
-    return static_cast<instance*>(p);
-}
+instance* as_instance(fmi3Instance p) { return static_cast<instance*>(p); }
 
 }  // namespace
 
@@ -59,9 +55,7 @@ using namespace quolex3::fmi;
 
 extern "C" {
 
-const char* fmi3GetVersion(void) {
-    return "3.0";
-}
+const char* fmi3GetVersion(void) { return "3.0"; }
 
 fmi3Status fmi3SetDebugLogging(fmi3Instance instance, fmi3Boolean loggingOn, size_t nCategories,
                                const fmi3String categories[]) {
@@ -69,9 +63,7 @@ fmi3Status fmi3SetDebugLogging(fmi3Instance instance, fmi3Boolean loggingOn, siz
     return to3(set_debug_logging(*in, loggingOn, nCategories, categories));
 }
 
-void fmi3FreeInstance(fmi3Instance instance) {
-    destroy_instance(as_instance(instance));
-}
+void fmi3FreeInstance(fmi3Instance instance) { destroy_instance(as_instance(instance)); }
 
 fmi3Status fmi3EnterInitializationMode(fmi3Instance instance, fmi3Boolean /*toleranceDefined*/,
                                        fmi3Float64 /*tolerance*/, fmi3Float64 startTime,

@@ -17,24 +17,17 @@ constexpr vr_table vehicle_vrs = make_vr_table(vehicle_model);
 
 const char* mode_name(mode m) {
     switch (m) {
-        case mode::instantiated:
-            return "instantiated";
-        case mode::initialization:
-            return "initialization mode";
-        case mode::step:
-            return "step mode";
-        case mode::terminated:
-            return "terminated";
-        case mode::error:
-            return "the error state";
+        case mode::instantiated: return "instantiated";
+        case mode::initialization: return "initialization mode";
+        case mode::step: return "step mode";
+        case mode::terminated: return "terminated";
+        case mode::error: return "the error state";
     }
     return "?";
 }
 
 // The tag of a snapshot of model m: what set_state checks before it copies.
-std::uint64_t snapshot_tag(const model_info& m) {
-    return table_hash(m) ^ 0x51f3a7e5c0de0001ull;
-}
+std::uint64_t snapshot_tag(const model_info& m) { return table_hash(m) ^ 0x51f3a7e5c0de0001ull; }
 
 // Start values of every variable into the storage; the model's records cleared.
 void load_start_values(instance& in) {
@@ -45,15 +38,11 @@ void load_start_values(instance& in) {
         const int first = slot_of(m, i);
         for (int e = 0; e < v.size(); ++e) {
             switch (v.type) {
-                case var_type::real:
-                    in.s.real[first + e] = v.start;
-                    break;
+                case var_type::real: in.s.real[first + e] = v.start; break;
                 case var_type::integer:
                     in.s.integer[first + e] = static_cast<std::int32_t>(v.start);
                     break;
-                case var_type::boolean:
-                    in.s.boolean[first + e] = v.start != 0;
-                    break;
+                case var_type::boolean: in.s.boolean[first + e] = v.start != 0; break;
             }
         }
     }
@@ -63,8 +52,7 @@ void load_start_values(instance& in) {
 bool settable(const variable& v, mode m) {
     switch (v.cause) {
         case causality::independent:
-        case causality::output:
-            return false;
+        case causality::output: return false;
         case causality::input:
             return m == mode::instantiated || m == mode::initialization || m == mode::step;
         case causality::parameter:
@@ -118,9 +106,7 @@ instance* create_instance(const model_info& m, int version, const char* name,
     return in;
 }
 
-void destroy_instance(instance* in) {
-    delete in;
-}
+void destroy_instance(instance* in) { delete in; }
 
 void log(const instance& in, status st, category c, const char* format, ...) {
     const bool always = st == status::error || st == status::discard || st == status::fatal;
@@ -321,9 +307,7 @@ template status set_values<bool>(instance&, const char*, var_type, const std::ui
 namespace {
 
 // Times closer than this are the same communication point.
-double tolerance(double t) {
-    return 1e-9 * std::fmax(1.0, std::fabs(t));
-}
+double tolerance(double t) { return 1e-9 * std::fmax(1.0, std::fabs(t)); }
 
 status controller_step(instance& in, double h) {
     const double T = closed_loop::sample_time;
@@ -516,9 +500,7 @@ status free_state(instance& in, void** state) {
     return status::ok;
 }
 
-std::size_t serialized_size() {
-    return header_size + body_size();
-}
+std::size_t serialized_size() { return header_size + body_size(); }
 
 status serialize_state(instance& in, const void* state, unsigned char* bytes, std::size_t size) {
     const snapshot* p = as_snapshot(in, state);

@@ -32,20 +32,11 @@ std::string escaped(const char* s) {
     std::string out;
     for (; *s; ++s) {
         switch (*s) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += *s;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += *s;
         }
     }
     return out;
@@ -53,28 +44,20 @@ std::string escaped(const char* s) {
 
 const char* causality_name(causality c) {
     switch (c) {
-        case causality::independent:
-            return "independent";
-        case causality::parameter:
-            return "parameter";
-        case causality::input:
-            return "input";
-        case causality::output:
-            return "output";
+        case causality::independent: return "independent";
+        case causality::parameter: return "parameter";
+        case causality::input: return "input";
+        case causality::output: return "output";
     }
     return "?";
 }
 
 const char* variability_name(variability v) {
     switch (v) {
-        case variability::fixed:
-            return "fixed";
-        case variability::tunable:
-            return "tunable";
-        case variability::discrete:
-            return "discrete";
-        case variability::continuous:
-            return "continuous";
+        case variability::fixed: return "fixed";
+        case variability::tunable: return "tunable";
+        case variability::discrete: return "discrete";
+        case variability::continuous: return "continuous";
     }
     return "?";
 }
@@ -85,13 +68,9 @@ std::string value_text(const variable& v, double x) {
     return number(x);
 }
 
-bool has_start(const variable& v) {
-    return v.cause != causality::independent && !v.calculated();
-}
+bool has_start(const variable& v) { return v.cause != causality::independent && !v.calculated(); }
 
-bool bounded(double x) {
-    return x != unbounded && x != -unbounded;
-}
+bool bounded(double x) { return x != unbounded && x != -unbounded; }
 
 // min, max and unit for the types that have them.
 std::string type_attributes(const variable& v) {

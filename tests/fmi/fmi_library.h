@@ -15,25 +15,25 @@
 
 namespace quolex3::fmi_test {
 
-#define QUOLEX3_FMI3_FUNCTIONS(X)                                                         \
-    X(fmi3InstantiateCoSimulation)                                                        \
-    X(fmi3FreeInstance) X(fmi3EnterInitializationMode) X(fmi3ExitInitializationMode)      \
-        X(fmi3Terminate) X(fmi3Reset) X(fmi3GetFloat64) X(fmi3GetInt32) X(fmi3GetBoolean) \
-            X(fmi3SetFloat64) X(fmi3SetInt32) X(fmi3SetBoolean) X(fmi3GetFMUState)        \
-                X(fmi3SetFMUState) X(fmi3FreeFMUState) X(fmi3SerializedFMUStateSize)      \
-                    X(fmi3SerializeFMUState) X(fmi3DeserializeFMUState) X(fmi3DoStep)     \
-                        X(fmi3SetDebugLogging) X(fmi3GetVersion) X(fmi3EnterEventMode)    \
-                            X(fmi3GetClock) X(fmi3InstantiateModelExchange)
+#define QUOLEX3_FMI3_FUNCTIONS(X)                                                                 \
+    X(fmi3InstantiateCoSimulation)                                                                \
+    X(fmi3FreeInstance)                                                                           \
+    X(fmi3EnterInitializationMode) X(fmi3ExitInitializationMode) X(fmi3Terminate) X(fmi3Reset)    \
+        X(fmi3GetFloat64) X(fmi3GetInt32) X(fmi3GetBoolean) X(fmi3SetFloat64) X(fmi3SetInt32)     \
+            X(fmi3SetBoolean) X(fmi3GetFMUState) X(fmi3SetFMUState) X(fmi3FreeFMUState)           \
+                X(fmi3SerializedFMUStateSize) X(fmi3SerializeFMUState) X(fmi3DeserializeFMUState) \
+                    X(fmi3DoStep) X(fmi3SetDebugLogging) X(fmi3GetVersion) X(fmi3EnterEventMode)  \
+                        X(fmi3GetClock) X(fmi3InstantiateModelExchange)
 
-#define QUOLEX3_FMI2_FUNCTIONS(X)                                                  \
-    X(fmi2Instantiate)                                                             \
-    X(fmi2FreeInstance) X(fmi2SetupExperiment) X(fmi2EnterInitializationMode)      \
-        X(fmi2ExitInitializationMode) X(fmi2Terminate) X(fmi2Reset) X(fmi2GetReal) \
-            X(fmi2GetInteger) X(fmi2GetBoolean) X(fmi2SetReal) X(fmi2SetBoolean)   \
-                X(fmi2GetFMUstate) X(fmi2SetFMUstate) X(fmi2FreeFMUstate)          \
-                    X(fmi2SerializedFMUstateSize) X(fmi2SerializeFMUstate)         \
-                        X(fmi2DeSerializeFMUstate) X(fmi2DoStep) X(fmi2GetVersion) \
-                            X(fmi2GetTypesPlatform)
+#define QUOLEX3_FMI2_FUNCTIONS(X)                                                          \
+    X(fmi2Instantiate)                                                                     \
+    X(fmi2FreeInstance)                                                                    \
+    X(fmi2SetupExperiment) X(fmi2EnterInitializationMode) X(fmi2ExitInitializationMode)    \
+        X(fmi2Terminate) X(fmi2Reset) X(fmi2GetReal) X(fmi2GetInteger) X(fmi2GetBoolean)   \
+            X(fmi2SetReal) X(fmi2SetBoolean) X(fmi2GetFMUstate) X(fmi2SetFMUstate)         \
+                X(fmi2FreeFMUstate) X(fmi2SerializedFMUstateSize) X(fmi2SerializeFMUstate) \
+                    X(fmi2DeSerializeFMUstate) X(fmi2DoStep) X(fmi2GetVersion)             \
+                        X(fmi2GetTypesPlatform)
 
 struct fmu_library {
 #define QUOLEX3_POINTER(name) decltype(&::name) name = nullptr;
@@ -67,9 +67,7 @@ struct fmu_library {
         dlclose(handle);
 #endif
     }
-    bool ok() const {
-        return handle && missing.empty();
-    }
+    bool ok() const { return handle && missing.empty(); }
 
 private:
     void* symbol(const char* name) {
