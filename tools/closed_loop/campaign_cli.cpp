@@ -11,6 +11,7 @@
 
 #include "checked_number.h"
 #include "campaign_report.h"
+#include "exit_status.h"
 #include "report.h"
 
 namespace quolex3::closed_loop {
@@ -39,22 +40,6 @@ void print_bar(int done, int total, double seconds) {
                  std::string(width - filled, '.').c_str(), done, total, seconds, left);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
-}
-
-// A failure: the message on standard error, exit status 1.
-int fail(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "closed_loop: %s\n", message.c_str());
-    return 1;
-}
-
-// Exit status 0 only when everything printed reached standard output.
-int finish() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
 }
 
 // The picture of sine-with-dwell when the campaign has it (else of the
