@@ -142,7 +142,7 @@ if [[ " ${built[*]} " == *" windows-x86_64 "* ]]; then
   stage "FMUs: Windows binaries, packed and loaded under wine"
   started=$(date +%s)
   if bash scripts/cross_fmu.sh "$out/windows-x86_64" "$jobs" > "$out.fmu.log" 2>&1; then
-    grep -E '^(Quolex3|  restored)' "$out.fmu.log"
+    grep -E '^(Quolex3|  restored|validate_fmu)' "$out.fmu.log"
     fmu_windows="$(printf '%-18s %-40s all %4ss' fmu-windows "4 FMUs' DLLs run under wine" $(( $(date +%s) - started )))"
   else
     tail -n 30 "$out.fmu.log"; failed+=("fmu-windows")

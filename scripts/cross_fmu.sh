@@ -5,7 +5,8 @@
 # cross build DIR, packs the DLLs beside the host binaries into the release
 # build's four FMUs (building those first when missing), and runs the
 # importer under wine on each FMU's Windows binary: a few samples, a saved
-# state replayed bit for bit.
+# state replayed bit for bit. When the release suite's FMPy environment is
+# there, FMPy validates the packed FMUs too.
 #   scripts/cross_fmu.sh DIR [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,3 +31,13 @@ for fmu in Quolex3Controller Quolex3Vehicle Quolex3Controller-fmi2 Quolex3Vehicl
   cmake -DFMU="$release/fmu/$fmu.fmu" -DIMPORTER="$dir/interface/fmi/fmu_importer.exe" \
     -DWORK="$dir/fmu-import/$fmu" -DEMULATOR=wine -P tests/fmi/run_importer.cmake
 done
+if [ -x "$release/fmpy-venv/bin/python" ]; then
+  "$release/fmpy-venv/bin/python" - "$release"/fmu/*.fmu <<'PY'
+import os, sys
+from fmpy.validation import validate_fmu
+problems = {f: validate_fmu(f) for f in sys.argv[1:]}
+for f, p in problems.items():
+    print("validate_fmu(%s): %s" % (os.path.basename(f), p or "no problems"))
+sys.exit(any(problems.values()))
+PY
+fi

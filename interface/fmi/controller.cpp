@@ -30,20 +30,6 @@ constexpr int samples = slot(m, "samples");
 constexpr int predicted = slot(m, "predicted_states");
 constexpr int last_sample_time = slot(m, "last_sample_time");
 
-const char* flag_meaning(int flag) {
-    switch (flag) {
-        case SOLVER_QUOLEX3_OPTIMAL: return "optimal";
-        case SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED: return "iteration limit reached";
-        case SOLVER_QUOLEX3_TIMEOUT: return "time budget used up";
-        case SOLVER_QUOLEX3_TIMEOUT_AT_INIT: return "time budget used up by the initialisation";
-        case SOLVER_QUOLEX3_KKT_FAILURE: return "Newton system not factorisable";
-        case SOLVER_QUOLEX3_INVALID_NUMBER: return "NaN in the model's values";
-        case SOLVER_QUOLEX3_NO_PROGRESS: return "no progress";
-        case SOLVER_QUOLEX3_BUSY: return "workspace busy";
-        default: return "unknown exit flag";
-    }
-}
-
 }  // namespace
 
 void controller_sample(instance& in) {
@@ -77,7 +63,7 @@ void controller_sample(instance& in) {
     if (step.exitflag != SOLVER_QUOLEX3_OPTIMAL)
         log(in, status::warning, category::solver_exit,
             "t = %.6g s: exit flag %d (%s) after %d iterations%s", s.time, step.exitflag,
-            flag_meaning(step.exitflag), step.iterations,
+            solver_QUOLEX3_exitflag_message(step.exitflag), step.iterations,
             step.fallback ? "; the previous plan shifted by one stage is applied" : "");
     log(in, status::ok, category::samples, "t = %.6g s: exit flag %d, %d iterations, %.3g ms",
         s.time, step.exitflag, step.iterations, 1e3 * step.solvetime);

@@ -373,7 +373,7 @@ TEST(ControllerFmu, NonOptimalExitsAreLoggedWithTheirMeaning) {
     fmi3Int32 flag = 0;
     c.lib.fmi3GetInt32(c.in, flags, 1, &flag, 1);
     EXPECT_EQ(flag, SOLVER_QUOLEX3_INVALID_NUMBER);
-    EXPECT_TRUE(c.logged(fmi3Warning, "NaN in the model's values"));
+    EXPECT_TRUE(c.logged(fmi3Warning, solver_QUOLEX3_exitflag_message(SOLVER_QUOLEX3_INVALID_NUMBER)));
     EXPECT_TRUE(c.logged(fmi3Warning, "shifted by one stage"));
 }
 
