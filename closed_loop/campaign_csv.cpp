@@ -111,34 +111,38 @@ bool parse_row(const std::string& line, run_result& r) {
 
 }  // namespace
 
-std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
-                              int total_cases, int shard, int shards) {
-    std::string text;
-    char line[1024];
+std::string campaign_csv_head(uint64_t key, int total_cases, int shard, int shards) {
+    char line[128];
     std::snprintf(line, sizeof line, "# campaign %016llx cases %d shard %d/%d\n",
                   static_cast<unsigned long long>(key), total_cases, shard + 1, shards);
-    text += line;
-    text += csv_header;
-    text += '\n';
-    for (const auto& r : results) {
-        std::snprintf(line, sizeof line,
-                      "%d,%s,%s,%.17g,%.17g,%.17g,%d,%s,%d,%d,%.17g,%d,%.6f,%.6f,%.6f,%.17g,%.17g,"
-                      "%.17g,",
-                      r.c.index, manoeuvre_name(r.c.kind), r.c.open_loop ? "open" : "mpc",
-                      r.c.speed_kmh, r.c.amplitude, r.c.slip_bound, r.solves,
-                      flags_text(r.exitflags).c_str(), not_optimal(r), r.fallbacks, r.it_mean,
-                      r.it_max, 1e3 * r.time_median, 1e3 * r.time_p99, 1e3 * r.time_max,
-                      r.peak_sideslip, r.peak_yaw_rate, r.final_speed);
+    return std::string(line) + csv_header + '\n';
+}
+
+std::string campaign_csv_row(const run_result& r) {
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "%d,%s,%s,%.17g,%.17g,%.17g,%d,%s,%d,%d,%.17g,%d,%.6f,%.6f,%.6f,%.17g,%.17g,"
+                  "%.17g,",
+                  r.c.index, manoeuvre_name(r.c.kind), r.c.open_loop ? "open" : "mpc",
+                  r.c.speed_kmh, r.c.amplitude, r.c.slip_bound, r.solves,
+                  flags_text(r.exitflags).c_str(), not_optimal(r), r.fallbacks, r.it_mean,
+                  r.it_max, 1e3 * r.time_median, 1e3 * r.time_p99, 1e3 * r.time_max,
+                  r.peak_sideslip, r.peak_yaw_rate, r.final_speed);
+    std::string text = line;
+    if (r.has_criteria) {
+        std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g", r.criteria.yaw_ratio_1000,
+                      r.criteria.yaw_ratio_1750, r.criteria.lateral_displacement);
         text += line;
-        if (r.has_criteria) {
-            std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g", r.criteria.yaw_ratio_1000,
-                          r.criteria.yaw_ratio_1750, r.criteria.lateral_displacement);
-            text += line;
-        } else {
-            text += ",,";
-        }
-        text += '\n';
+    } else {
+        text += ",,";
     }
+    return text + '\n';
+}
+
+std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
+                              int total_cases, int shard, int shards) {
+    std::string text = campaign_csv_head(key, total_cases, shard, shards);
+    for (const auto& r : results) text += campaign_csv_row(r);
     return text;
 }
 
@@ -179,6 +183,40 @@ bool read_campaign_csv(const std::string& path, campaign_file& file, std::string
         return false;
     }
     for (int number = 3; read_line(f, line); ++number) {
+        run_result r;
+        if (!parse_row(line, r) || r.c.index < 0 || r.c.index >= file.total_cases) {
+            error = path + ":" + std::to_string(number) + ": malformed row";
+            return false;
+        }
+        file.results.push_back(r);
+    }
+    return true;
+}
+
+bool read_partial_campaign_csv(const std::string& path, campaign_file& file, int& shard,
+                               int& shards, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream all;
+    all << f.rdbuf();
+    std::string text = all.str();
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::istringstream in(text);
+    std::string line;
+    unsigned long long key = 0;
+    if (!read_line(in, line) ||
+        std::sscanf(line.c_str(), "# campaign %llx cases %d shard %d/%d", &key, &file.total_cases,
+                    &shard, &shards) != 4 ||
+        !read_line(in, line) || line != csv_header) {
+        error = path + ": not a campaign CSV";
+        return false;
+    }
+    file.key = key;
+    shard -= 1;
+    for (int number = 3; read_line(in, line); ++number) {
         run_result r;
         if (!parse_row(line, r) || r.c.index < 0 || r.c.index >= file.total_cases) {
             error = path + ":" + std::to_string(number) + ": malformed row";

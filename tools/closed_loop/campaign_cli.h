@@ -19,6 +19,7 @@ struct campaign_options {
     std::vector<std::string> manoeuvres;
     std::string shard = "1/1";
     int threads = 1;
+    bool resume = false;             // keep the runs already in --out
 };
 
 // Adds the options to the app; call after the single-run options, which the
