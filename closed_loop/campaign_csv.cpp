@@ -111,34 +111,39 @@ bool parse_row(const std::string& line, run_result& r) {
 
 }  // namespace
 
-std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
-                              int total_cases, int shard, int shards, double duration) {
-    std::string text;
-    char line[1024];
+std::string campaign_csv_head(uint64_t key, int total_cases, int shard, int shards,
+                              double duration) {
+    char line[128];
     std::snprintf(line, sizeof line, "# campaign %016llx cases %d shard %d/%d duration %.17g\n",
                   static_cast<unsigned long long>(key), total_cases, shard + 1, shards, duration);
-    text += line;
-    text += csv_header;
-    text += '\n';
-    for (const auto& r : results) {
-        std::snprintf(line, sizeof line,
-                      "%d,%s,%s,%.17g,%.17g,%.17g,%d,%s,%d,%d,%.17g,%d,%.6f,%.6f,%.6f,%.17g,%.17g,"
-                      "%.17g,",
-                      r.c.index, manoeuvre_name(r.c.kind), r.c.open_loop ? "open" : "mpc",
-                      r.c.speed_kmh, r.c.amplitude, r.c.slip_bound, r.solves,
-                      flags_text(r.exitflags).c_str(), not_optimal(r), r.fallbacks, r.it_mean,
-                      r.it_max, 1e3 * r.time_median, 1e3 * r.time_p99, 1e3 * r.time_max,
-                      r.peak_sideslip, r.peak_yaw_rate, r.final_speed);
+    return std::string(line) + csv_header + '\n';
+}
+
+std::string campaign_csv_row(const run_result& r) {
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "%d,%s,%s,%.17g,%.17g,%.17g,%d,%s,%d,%d,%.17g,%d,%.6f,%.6f,%.6f,%.17g,%.17g,"
+                  "%.17g,",
+                  r.c.index, manoeuvre_name(r.c.kind), r.c.open_loop ? "open" : "mpc",
+                  r.c.speed_kmh, r.c.amplitude, r.c.slip_bound, r.solves,
+                  flags_text(r.exitflags).c_str(), not_optimal(r), r.fallbacks, r.it_mean,
+                  r.it_max, 1e3 * r.time_median, 1e3 * r.time_p99, 1e3 * r.time_max,
+                  r.peak_sideslip, r.peak_yaw_rate, r.final_speed);
+    std::string text = line;
+    if (r.has_criteria) {
+        std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g", r.criteria.yaw_ratio_1000,
+                      r.criteria.yaw_ratio_1750, r.criteria.lateral_displacement);
         text += line;
-        if (r.has_criteria) {
-            std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g", r.criteria.yaw_ratio_1000,
-                          r.criteria.yaw_ratio_1750, r.criteria.lateral_displacement);
-            text += line;
-        } else {
-            text += ",,";
-        }
-        text += '\n';
+    } else {
+        text += ",,";
     }
+    return text + '\n';
+}
+
+std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
+                              int total_cases, int shard, int shards, double duration) {
+    std::string text = campaign_csv_head(key, total_cases, shard, shards, duration);
+    for (const auto& r : results) text += campaign_csv_row(r);
     return text;
 }
 
@@ -159,6 +164,24 @@ bool read_line(std::istream& in, std::string& line, bool& cut) {
     return true;
 }
 
+bool read_line(std::istream& in, std::string& line) {
+    bool cut = false;
+    return read_line(in, line, cut);
+}
+
+// The first line: "# campaign <key> cases <n> shard <i>/<n> duration <s>",
+// nothing after it.
+bool parse_head(const std::string& line, campaign_file& file, int& shard, int& shards) {
+    unsigned long long key = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "# campaign %llx cases %d shard %d/%d duration %lf%n", &key,
+                    &file.total_cases, &shard, &shards, &file.duration, &used) != 5 ||
+        used != static_cast<int>(line.size()))
+        return false;
+    file.key = key;
+    return true;
+}
+
 }  // namespace
 
 bool read_campaign_csv(const std::string& path, campaign_file& file, std::string& error) {
@@ -168,17 +191,12 @@ bool read_campaign_csv(const std::string& path, campaign_file& file, std::string
         return false;
     }
     std::string line;
-    unsigned long long key = 0;
-    int shard = 0, shards = 0, used = 0;
+    int shard = 0, shards = 0;
     bool cut = false;
-    if (!read_line(f, line, cut) ||
-        std::sscanf(line.c_str(), "# campaign %llx cases %d shard %d/%d duration %lf%n", &key,
-                    &file.total_cases, &shard, &shards, &file.duration, &used) != 5 ||
-        used != static_cast<int>(line.size())) {
+    if (!read_line(f, line, cut) || !parse_head(line, file, shard, shards)) {
         error = path + ": not a campaign CSV (no '# campaign' first line)";
         return false;
     }
-    file.key = key;
     if (file.total_cases <= 0) {
         error = path + ": a campaign of no cases";
         return false;
@@ -196,6 +214,36 @@ bool read_campaign_csv(const std::string& path, campaign_file& file, std::string
     for (int number = 3; read_line(f, line, cut); ++number) {
         // A row cut inside a number could still parse, as another number.
         if (cut) return truncated();
+        run_result r;
+        if (!parse_row(line, r) || r.c.index < 0 || r.c.index >= file.total_cases) {
+            error = path + ":" + std::to_string(number) + ": malformed row";
+            return false;
+        }
+        file.results.push_back(r);
+    }
+    return true;
+}
+
+bool read_partial_campaign_csv(const std::string& path, campaign_file& file, int& shard,
+                               int& shards, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream all;
+    all << f.rdbuf();
+    std::string text = all.str();
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::istringstream in(text);
+    std::string line;
+    if (!read_line(in, line) || !parse_head(line, file, shard, shards) || !read_line(in, line) ||
+        line != csv_header) {
+        error = path + ": not a campaign CSV";
+        return false;
+    }
+    shard -= 1;
+    for (int number = 3; read_line(in, line); ++number) {
         run_result r;
         if (!parse_row(line, r) || r.c.index < 0 || r.c.index >= file.total_cases) {
             error = path + ":" + std::to_string(number) + ": malformed row";

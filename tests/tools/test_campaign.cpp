@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -524,6 +525,84 @@ TEST(CampaignProgram, ShardsMergeIntoTheWholeCampaign) {
     EXPECT_EQ(a, b);
     EXPECT_NE(quolex3_test::slurp(dir / "merged" / "campaign_summary.txt").find("brake-in-turn    mpc"),
               std::string::npos);
+}
+
+// Ctrl-C ends a campaign with status 130 after its runs under way, their
+// rows kept in the .partial file and the results of an earlier campaign
+// removed; --resume runs only the missing runs and gives the table of an
+// uninterrupted campaign.
+TEST(CampaignProgram, ResumesAnInterruptedCampaign) {
+    const auto dir = scratch("campaign_resume");
+    const std::string grid =
+        " --campaign --manoeuvres sine-with-dwell --speeds 60,80,100,120 --amplitude-scales "
+        "0.5,0.75,1,1.25 --quiet --no-plot --out ";
+    const auto ref = run_demo(grid + quolex3_test::quote((dir / "ref").string()), dir / "io");
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const std::string ref_csv = quolex3_test::slurp(dir / "ref" / "campaign.csv");
+    const auto out = dir / "out";
+    fs::create_directories(out);
+    for (const char* stale : {"campaign.csv", "campaign_summary.txt", "campaign.png"})
+        std::ofstream(out / stale) << "from an earlier campaign\n";
+
+    // In a job of its own (set -m), so that the shell leaves SIGINT to it.
+    const std::string partial = (out / "campaign.csv.partial").string();
+    const std::string script =
+        "set -m; " + quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + grid +
+        quolex3_test::quote(out.string()) + " --threads 1 & pid=$!; i=0; "
+        "while [ \"$(cat " + quolex3_test::quote(partial) + " 2>/dev/null | wc -l)\" -lt 6 ] && "
+        "[ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done; kill -INT $pid; wait $pid";
+    const auto stopped = quolex3_test::run_process("bash -c " + quolex3_test::quote(script), "", dir / "io");
+    ASSERT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find("interrupted after"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("--resume"), std::string::npos) << stopped.err;
+    const auto kept = deterministic_columns(quolex3_test::slurp(partial));
+    EXPECT_GE(kept.size(), 2u + 4u);
+    EXPECT_LT(kept.size(), 2u + 32u);
+    for (const char* stale : {"campaign.csv", "campaign_summary.txt", "campaign.png"})
+        EXPECT_FALSE(fs::exists(out / stale)) << stale;
+
+    const auto resumed = run_demo(grid + quolex3_test::quote(out.string()) + " --resume", dir / "io");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find(std::to_string(kept.size() - 2) + " of them already in"),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(deterministic_columns(quolex3_test::slurp(out / "campaign.csv")),
+              deterministic_columns(ref_csv));
+    EXPECT_FALSE(fs::exists(partial));
+
+    // Partial files made by hand from the reference's lines.
+    std::vector<std::string> lines;
+    std::istringstream in(ref_csv);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    std::string other_speed = lines[4];
+    other_speed.replace(other_speed.find(",60,"), 4, ",61,");
+    struct partial_case {
+        const char* what;
+        std::string text;
+        const char* refused;  // null: resumes to the reference's table
+    };
+    const partial_case table[] = {
+        {"rows out of order, the last one cut", lines[0] + lines[1] + lines[7] + lines[3] + lines[5] +
+                                                    lines[9].substr(0, 40), nullptr},
+        {"only the header lines", lines[0] + lines[1], nullptr},
+        {"of another campaign", "# campaign 0123456789abcdef cases 32 shard 1/1 duration 0\n" + lines[1],
+         "of another campaign"},
+        {"a row with another speed", lines[0] + lines[1] + other_speed, "not a case of this"},
+        {"a malformed row", lines[0] + lines[1] + "3,sine-with-dwell,mpc\n", "malformed row"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(partial, std::ios::binary) << c.text;
+        const auto r = run_demo(grid + quolex3_test::quote(out.string()) + " --resume", dir / "io");
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(deterministic_columns(quolex3_test::slurp(out / "campaign.csv")),
+                  deterministic_columns(ref_csv));
+    }
 }
 
 TEST(CampaignProgram, WritesThePicture) {

@@ -2,14 +2,18 @@
 #include "campaign_cli.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "checked_number.h"
@@ -20,8 +24,8 @@ namespace quolex3::closed_loop {
 
 namespace {
 
-// A whole number of 1 to 2147483647 decimal digits' worth, nothing else
-// (no sign, no space, no overflow).
+// A whole number from 1 to 2147483647 in decimal digits, nothing else (no
+// sign, no space, no overflow).
 bool parse_count(const std::string& text, int& v) {
     if (text.empty() || text.size() > 10) return false;
     long long n = 0;
@@ -48,7 +52,7 @@ bool parse_shard(const std::string& text, int& shard, int& shards) {
 }
 
 // The number of runs the settings ask for, without making them (a grid can
-// be far too large to hold); saturates instead of overflowing.
+// be far too large to hold), as a double: no overflow.
 double requested_runs(const campaign_settings& s) {
     if (s.random_draws > 0) return 2.0 * s.random_draws;
     return 2.0 * static_cast<double>(s.manoeuvres.size()) * s.speeds_kmh.size() *
@@ -67,20 +71,31 @@ double solves_per_run(const campaign_settings& s) {
     return longest / sample_time;
 }
 
-int run_cases(campaign_options& o, const campaign_settings& s, const std::filesystem::path& folder,
-              bool quiet, bool no_plot);
+int run_checked_campaign(campaign_options& o, const std::filesystem::path& folder, bool quiet,
+                         bool no_plot);
 
-// The bar with the time so far and, while running, the time still to go.
-void print_bar(int done, int total, double seconds) {
+// The bar with the time so far and, while running, the time still to go
+// (from the runs of this process: `first` were done before it started).
+void print_bar(int done, int total, int first, double seconds) {
     const int width = 40;
     const int filled = total > 0 ? width * done / total : width;
     char left[48] = "";
-    if (done > 0 && done < total)
-        std::snprintf(left, sizeof left, ", %.0f s to go", seconds / done * (total - done));
+    if (done > first && done < total)
+        std::snprintf(left, sizeof left, ", %.0f s to go", seconds / (done - first) * (total - done));
     std::fprintf(stderr, "\r[%s%s] %d/%d runs  %.1f s%s   ", std::string(filled, '#').c_str(),
                  std::string(width - filled, '.').c_str(), done, total, seconds, left);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+// Ctrl-C during a campaign: the runs under way finish, no further one
+// starts; a second Ctrl-C ends the process at once.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_interrupt(int) {
+    interrupted = true;
+    std::signal(SIGINT, SIG_DFL);
 }
 
 // A failure: the message on standard error, exit status 1.
@@ -142,6 +157,45 @@ int report(const std::vector<run_result>& results, const std::string& csv_text,
     if (auto e = plot_results(results, folder, csv); !e.empty()) return fail(e);
     std::cout << "plot: " << png << '\n';
     return finish();
+}
+
+// The runs of this campaign's shard in its CSV and .partial file, each
+// once; false with `error` when a file is of another campaign or a row is
+// not one of this shard's cases.
+bool resumed_runs(const std::vector<std::string>& paths, const std::vector<campaign_case>& mine,
+                  uint64_t key, int total, const campaign_settings& s,
+                  std::vector<run_result>& done, std::string& error) {
+    std::map<int, const campaign_case*> wanted;
+    for (const auto& c : mine) wanted[c.index] = &c;
+    std::map<int, run_result> found;
+    for (const auto& path : paths) {
+        if (!std::filesystem::exists(path)) continue;
+        campaign_file f;
+        int shard = 0, shards = 0;
+        if (!read_partial_campaign_csv(path, f, shard, shards, error)) {
+            error = "--resume: " + error;
+            return false;
+        }
+        if (f.key != key || f.total_cases != total || shard != s.shard || shards != s.shards) {
+            error = "--resume: " + path + " is of another campaign or shard; remove it or run "
+                    "without --resume";
+            return false;
+        }
+        for (const auto& r : f.results) {
+            const auto w = wanted.find(r.c.index);
+            const campaign_case* c = w == wanted.end() ? nullptr : w->second;
+            if (!c || c->kind != r.c.kind || c->open_loop != r.c.open_loop ||
+                c->speed_kmh != r.c.speed_kmh || c->amplitude != r.c.amplitude ||
+                c->slip_bound != r.c.slip_bound) {
+                error = "--resume: " + path + ": run " + std::to_string(r.c.index) +
+                        " is not a case of this campaign's shard";
+                return false;
+            }
+            found[r.c.index] = r;
+        }
+    }
+    for (auto& [index, r] : found) done.push_back(std::move(r));
+    return true;
 }
 
 int run_merge(const campaign_options& o, const std::filesystem::path& folder, bool no_plot) {
@@ -214,6 +268,9 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
                  },
                  "i/n"))
              ->capture_default_str());
+    part(app.add_flag("--resume", o.resume,
+                      "keep the runs of this campaign (or shard) already in --out, from the "
+                      ".partial file an interruption leaves, and run only the others"));
     part(app.add_flag("--force", o.force,
                       "run a campaign larger than " + std::to_string(max_campaign_runs) +
                           " runs (it may take hours and much memory)"));
@@ -267,7 +324,7 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
         return 2;
     }
     try {
-        return run_cases(o, s, folder, quiet, no_plot);
+        return run_checked_campaign(o, folder, quiet, no_plot);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for a campaign of " + std::to_string(static_cast<long long>(runs)) +
                     " runs");
@@ -276,15 +333,47 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
 
 namespace {
 
-int run_cases(campaign_options& o, const campaign_settings& s, const std::filesystem::path& folder,
-              bool quiet, bool no_plot) {
+int run_checked_campaign(campaign_options& o, const std::filesystem::path& folder, bool quiet,
+                         bool no_plot) {
+    const campaign_settings& s = o.settings;
+    std::error_code ec;
     const auto cases = campaign_cases(s);
     const uint64_t key = campaign_key(cases, s.duration);
     const int total = static_cast<int>(cases.size());
-    const int mine = static_cast<int>(shard_cases(cases, s).size());
-    std::printf("campaign: %d runs", mine);
+    const auto mine = shard_cases(cases, s);
+    const std::string stem = s.shards > 1 ? "campaign_shard_" + std::to_string(s.shard + 1) +
+                                                "_of_" + std::to_string(s.shards)
+                                          : "campaign";
+    const std::string csv = (folder / (stem + ".csv")).string();
+    const std::string partial = csv + ".partial";
+
+    // The runs kept from an interrupted campaign (--resume); then every
+    // result of an earlier one removed, so nothing stale stands beside the
+    // new rows.
+    std::vector<run_result> done;
+    if (o.resume) {
+        std::string error;
+        if (!resumed_runs({csv, partial}, mine, key, total, s, done, error)) return fail(error);
+    }
+    for (const auto& stale : {csv, partial, (folder / (stem + "_summary.txt")).string(),
+                              (folder / "campaign.png").string()})
+        std::filesystem::remove(stale, ec);
+    std::string kept = campaign_csv_head(key, total, s.shard, s.shards, s.duration);
+    for (const auto& r : done) kept += campaign_csv_row(r);
+    if (auto e = write_file(partial, kept); !e.empty()) return fail(e);
+    std::FILE* rows = std::fopen(partial.c_str(), "ab");
+    if (!rows) return fail("cannot write " + partial + ": " + std::strerror(errno));
+
+    std::set<int> have;
+    for (const auto& r : done) have.insert(r.c.index);
+    std::vector<campaign_case> todo;
+    for (const auto& c : mine)
+        if (!have.count(c.index)) todo.push_back(c);
+    const int n = static_cast<int>(mine.size()), first = static_cast<int>(done.size());
+    std::printf("campaign: %d runs", n);
     if (s.shards > 1) std::printf(" (shard %d/%d of %d)", s.shard + 1, s.shards, total);
-    std::printf(" on %d threads\n", std::min(o.threads, std::max(mine, 1)));
+    if (first > 0) std::printf(", %d of them already in %s,", first, partial.c_str());
+    std::printf(" on %d threads\n", std::min(o.threads, std::max(static_cast<int>(todo.size()), 1)));
     std::fflush(stdout);
 
     const auto start = std::chrono::steady_clock::now();
@@ -292,24 +381,52 @@ int run_cases(campaign_options& o, const campaign_settings& s, const std::filesy
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     double drawn = -1;  // s, last redraw: at most ten a second
-    const auto results = run_campaign(s, o.threads, [&](int done, int all) {
-        const double now = elapsed();
-        if (quiet || (done != all && now - drawn < 0.1)) return;
-        print_bar(done, all, now);
-        drawn = now;
-    });
+    std::string write_error;
+    interrupted = false;
+    // A campaign started with SIGINT ignored (a background job of a script)
+    // keeps it ignored.
+    const auto previous = std::signal(SIGINT, on_interrupt);
+    if (previous == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+    const auto results = run_cases(
+        todo, s, o.threads,
+        [&](const run_result& r) {
+            // Each row reaches the file as its run ends: an interruption keeps it.
+            const std::string row = campaign_csv_row(r);
+            if (write_error.empty() &&
+                (std::fwrite(row.data(), 1, row.size(), rows) != row.size() || std::fflush(rows) != 0))
+                write_error = "cannot write " + partial + ": " + std::strerror(errno);
+        },
+        [&](int finished, int) {
+            const double now = elapsed();
+            if (quiet || (first + finished != n && now - drawn < 0.1)) return;
+            print_bar(first + finished, n, first, now);
+            drawn = now;
+        },
+        &interrupted);
+    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+    if (std::fclose(rows) != 0 && write_error.empty())
+        write_error = "cannot write " + partial + ": " + std::strerror(errno);
+    if (!write_error.empty()) return fail(write_error);
+    if (interrupted && results.size() < todo.size()) {
+        std::fprintf(stderr, "\nclosed_loop: interrupted after %d of %d runs; they are in %s: run "
+                             "again with --resume for the rest\n",
+                     first + static_cast<int>(results.size()), n, partial.c_str());
+        return 130;
+    }
     const double wall = elapsed();
     long solves = 0;
     for (const auto& r : results) solves += r.solves;
     std::printf("%ld solves in %.2f s (%.0f solves/s)\n", solves, wall,
                 wall > 0 ? solves / wall : 0.0);
 
-    const std::string stem = s.shards > 1 ? "campaign_shard_" + std::to_string(s.shard + 1) +
-                                                "_of_" + std::to_string(s.shards)
-                                          : "campaign";
+    done.insert(done.end(), results.begin(), results.end());
+    std::sort(done.begin(), done.end(),
+              [](const run_result& a, const run_result& b) { return a.c.index < b.c.index; });
     // A shard's picture would show only part of the grid: plot after --merge.
-    return report(results, campaign_csv_text(results, key, total, s.shard, s.shards, s.duration),
-                  folder, stem, !no_plot && s.shards == 1);
+    const int status = report(done, campaign_csv_text(done, key, total, s.shard, s.shards, s.duration),
+                              folder, stem, !no_plot && s.shards == 1);
+    if (std::filesystem::exists(csv)) std::filesystem::remove(partial, ec);
+    return status;
 }
 
 }  // namespace

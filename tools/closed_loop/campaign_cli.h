@@ -19,7 +19,8 @@ struct campaign_options {
     std::vector<std::string> manoeuvres;
     std::string shard = "1/1";
     int threads = 1;
-    bool force = false;  // run a campaign above max_campaign_runs
+    bool resume = false;             // keep the runs already in --out
+    bool force = false;              // run a campaign above max_campaign_runs
 };
 
 // Runs (with the controller and in open loop) above which a campaign needs
