@@ -18,6 +18,7 @@
 
 #include "checked_number.h"
 #include "campaign_report.h"
+#include "exit_status.h"
 #include "report.h"
 
 namespace quolex3::closed_loop {
@@ -96,22 +97,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 extern "C" void on_interrupt(int) {
     interrupted = true;
     std::signal(SIGINT, SIG_DFL);
-}
-
-// A failure: the message on standard error, exit status 1.
-int fail(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "closed_loop: %s\n", message.c_str());
-    return 1;
-}
-
-// Exit status 0 only when everything printed reached standard output.
-int finish() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
 }
 
 // The picture of sine-with-dwell when the campaign has it (else of the
