@@ -73,7 +73,8 @@ def main(path):
         stripped = line.strip()
         # A comment after code on the same line.
         m = re.match(r"^(.*?\S.*?)\s*/\*(?![*!])(.*?)\*/\s*$", line)
-        if m and not m.group(1).lstrip().startswith("/*"):
+        code = m.group(1).lstrip() if m else ""
+        if m and not code.startswith("/*") and (not code.startswith("#") or code.startswith("#define")):
             out.append(f"{m.group(1)} /**< {escape(m.group(2).strip())} */")
             seen_code = True
             i += 1
