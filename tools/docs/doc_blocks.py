@@ -269,7 +269,9 @@ def main():
         blocks = [b for b in blocks if b.guide in args.only]
 
     if os.path.exists(work):
-        shutil.rmtree(work)
+        shutil.rmtree(work, ignore_errors=True)
+        if os.path.exists(work):  # a second pass for what was written meanwhile
+            shutil.rmtree(work)
     src = os.path.join(work, "src")
     for f in source_files(source):
         os.makedirs(os.path.dirname(os.path.join(src, f)), exist_ok=True)
