@@ -48,7 +48,9 @@ def render(texts):
         if indented and start is None:
             start = k
         if start is not None and not indented:
-            out[start] = "@verbatim" + out[start]
+            cut = min(len(l) - len(l.lstrip()) for l in out[start:] if l.strip())
+            out[start:] = [l[cut:] for l in out[start:]]
+            out[start] = "@verbatim " + out[start]
             out[-1] = out[-1] + " @endverbatim"
             start = None
         if k < len(texts):
