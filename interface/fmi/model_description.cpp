@@ -2,6 +2,7 @@
 #include "model_description.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "instance.h"
 
@@ -69,6 +70,16 @@ std::string value_text(const variable& v, double x) {
 }
 
 bool has_start(const variable& v) { return v.cause != causality::independent && !v.calculated(); }
+
+// A file to compile: C++ or C (by its extension, in the one file set that
+// importers read).
+bool compiled(const std::string& s) {
+    const auto ends = [&](const char* e) {
+        const std::size_t n = std::strlen(e);
+        return s.size() > n && s.compare(s.size() - n, n, e) == 0;
+    };
+    return ends(".cpp") || ends(".c");
+}
 
 bool bounded(double x) { return x != unbounded && x != -unbounded; }
 
@@ -177,7 +188,7 @@ std::string fmi2(const model_info& m, const std::vector<std::string>& sources) {
     x += "    canBeInstantiatedOnlyOncePerProcess=\"false\">\n";
     x += "    <SourceFiles>\n";
     for (const auto& s : sources)
-        if (s.size() > 4 && s.compare(s.size() - 4, 4, ".cpp") == 0)
+        if (compiled(s))
             x += "      <File name=\"" + s + "\"/>\n";
     x += "    </SourceFiles>\n  </CoSimulation>\n";
     x += shared_elements(m);
@@ -232,7 +243,7 @@ std::string build_description(const model_info& m, const std::vector<std::string
     x += "    <SourceFileSet language=\"C++17\" "
          "compilerOptions=\"-ffp-contract=off\">\n";
     for (const auto& s : sources)
-        if (s.size() > 4 && s.compare(s.size() - 4, 4, ".cpp") == 0)
+        if (compiled(s))
             x += "      <SourceFile name=\"" + s + "\"/>\n";
     x += "      <IncludeDirectory name=\".\"/>\n      <IncludeDirectory "
          "name=\"closed_loop\"/>\n";
