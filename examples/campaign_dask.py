@@ -423,7 +423,8 @@ def table_rows(results: Sequence[dict]) -> List[List[str]]:
 
 
 def csv_first_line(cases: Sequence[Case], duration: float) -> str:
-    return "# campaign %016x cases %d shard 1/1\n" % (campaign_key(cases, duration), len(cases))
+    return "# campaign %016x cases %d shard 1/1 duration %s\n" % (campaign_key(cases, duration), len(cases),
+                                                                 "%.17g" % duration)
 
 
 def write_csv(path: str, results: Sequence[dict], cases: Sequence[Case], duration: float) -> None:

@@ -67,7 +67,7 @@ int plot_campaign_run(const cl::command_line& c) {
         if (r.c.index == c.plot_run) row = &r;
     if (!row) return fail("--plot-run: run " + std::to_string(c.plot_run) + " is not in " + from);
     cl::campaign_settings s;
-    s.duration = c.duration > 0 ? c.duration : 0;
+    s.duration = c.duration > 0 ? c.duration : file.duration;  // the campaign's, by default
     s.timeout = c.run.mpc.timeout;
     const cl::simulation_settings sim = cl::case_settings(row->c, s);
     const auto rows = cl::run_closed_loop(sim);

@@ -40,7 +40,7 @@ void add_command_line(CLI::App& app, command_line& c) {
     auto* plot_run = app.add_option("--plot-run", c.plot_run,
                                     "re-run run INDEX of a campaign (its CSV from --from) and plot "
                                     "it into --out as run_INDEX.png, under the controller beside "
-                                    "its open-loop run; give the campaign's --duration and --timeout")
+                                    "its open-loop run (with the campaign's duration; give its --timeout)")
                          ->check(CLI::NonNegativeNumber);
     app.add_option("--from", c.from, "the campaign CSV of --plot-run (default: <--out>/campaign.csv)")
         ->check(CLI::ExistingFile)
