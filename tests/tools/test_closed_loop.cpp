@@ -390,8 +390,8 @@ TEST(ClosedLoopProgram, FolderNameIsNeverAGnuplotCommand) {
 
 // A symbolic link planted in the output folder is not followed: a file
 // written by the program is refused at a link (status 1, the message names
-// it), the image's link is replaced by the new image. The link's target is
-// never touched.
+// it), or the link is replaced by the new file (the image, the campaign's
+// results). The link's target is never touched.
 TEST(ClosedLoopProgram, LinksInTheOutputFolderAreNotFollowed) {
     struct planted {
         const char* args;
@@ -404,8 +404,9 @@ TEST(ClosedLoopProgram, LinksInTheOutputFolderAreNotFollowed) {
         {"", "trajectory.csv", 1, false},
         {"", "closed_loop.gp", 1, true},
         {"", "closed_loop.png", 0, true},
-        {campaign, "campaign.csv", 1, false},
-        {campaign, "campaign_summary.txt", 1, false},
+        // The campaign removes its earlier results first: links among them go.
+        {campaign, "campaign.csv", 0, false},
+        {campaign, "campaign_summary.txt", 0, false},
         {campaign, "campaign.gp", 1, true},
         {campaign, "campaign.png", 0, true},
     };

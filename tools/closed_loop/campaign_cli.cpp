@@ -10,28 +10,70 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <new>
 #include <set>
 #include <thread>
 
 #include "checked_number.h"
 #include "campaign_report.h"
+#include "exit_status.h"
 #include "report.h"
 
 namespace quolex3::closed_loop {
 
 namespace {
 
-// "i/n" with 1 <= i <= n; on success the zero-based shard and the count.
+// A whole number from 1 to 2147483647 in decimal digits, nothing else (no
+// sign, no space, no overflow).
+bool parse_count(const std::string& text, int& v) {
+    if (text.empty() || text.size() > 10) return false;
+    long long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = 10 * n + (c - '0');
+    }
+    if (n < 1 || n > std::numeric_limits<int>::max()) return false;
+    v = static_cast<int>(n);
+    return true;
+}
+
+// "i/n" with 1 <= i <= n <= 2147483647; on success the zero-based shard
+// and the count.
 bool parse_shard(const std::string& text, int& shard, int& shards) {
-    int i = 0, n = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%d/%d%n", &i, &n, &used) != 2 ||
-        used != static_cast<int>(text.size()) || n < 1 || i < 1 || i > n)
+    const auto slash = text.find('/');
+    int i = 0, n = 0;
+    if (slash == std::string::npos || !parse_count(text.substr(0, slash), i) ||
+        !parse_count(text.substr(slash + 1), n) || i > n)
         return false;
     shard = i - 1;
     shards = n;
     return true;
 }
+
+// The number of runs the settings ask for, without making them (a grid can
+// be far too large to hold), as a double: no overflow.
+double requested_runs(const campaign_settings& s) {
+    if (s.random_draws > 0) return 2.0 * s.random_draws;
+    return 2.0 * static_cast<double>(s.manoeuvres.size()) * s.speeds_kmh.size() *
+           s.amplitude_scales.size() * s.slip_bounds.size();
+}
+
+// Solves of one run with the controller, at the longest of the manoeuvres.
+double solves_per_run(const campaign_settings& s) {
+    double longest = s.duration;
+    for (manoeuvre m : s.manoeuvres) {
+        campaign_case c;
+        c.kind = m;
+        c.amplitude = default_amplitude(m);
+        longest = std::max(longest, case_settings(c, s).duration);
+    }
+    return longest / sample_time;
+}
+
+int run_checked_campaign(campaign_options& o, const std::filesystem::path& folder, bool quiet,
+                         bool no_plot);
 
 // The bar with the time so far and, while running, the time still to go
 // (from the runs of this process: `first` were done before it started).
@@ -55,22 +97,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 extern "C" void on_interrupt(int) {
     interrupted = true;
     std::signal(SIGINT, SIG_DFL);
-}
-
-// A failure: the message on standard error, exit status 1.
-int fail(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "closed_loop: %s\n", message.c_str());
-    return 1;
-}
-
-// Exit status 0 only when everything printed reached standard output.
-int finish() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
 }
 
 // The picture of sine-with-dwell when the campaign has it (else of the
@@ -165,7 +191,8 @@ int run_merge(const campaign_options& o, const std::filesystem::path& folder, bo
     campaign_file whole;
     if (!merge_campaign_files(files, whole, error)) return fail("--merge: " + error);
     std::cout << "merged " << files.size() << " files: " << whole.results.size() << " runs\n";
-    return report(whole.results, campaign_csv_text(whole.results, whole.key, whole.total_cases, 0, 1),
+    return report(whole.results,
+                  campaign_csv_text(whole.results, whole.key, whole.total_cases, 0, 1, whole.duration),
                   folder, "campaign", !no_plot);
 }
 
@@ -220,14 +247,18 @@ void add_campaign_options(CLI::App& app, campaign_options& o) {
              ->check(CLI::Validator(
                  [](std::string& s) {
                      int i, n;
-                     return parse_shard(s, i, n) ? std::string()
-                                                 : "takes i/n with 1 <= i <= n, not " + s;
+                     return parse_shard(s, i, n)
+                                ? std::string()
+                                : "takes i/n with 1 <= i <= n <= 2147483647, not " + s;
                  },
                  "i/n"))
              ->capture_default_str());
     part(app.add_flag("--resume", o.resume,
                       "keep the runs of this campaign (or shard) already in --out, from the "
                       ".partial file an interruption leaves, and run only the others"));
+    part(app.add_flag("--force", o.force,
+                      "run a campaign larger than " + std::to_string(max_campaign_runs) +
+                          " runs (it may take hours and much memory)"));
     for (const char* single : {"--manoeuvre", "--speed", "--amplitude", "--open-loop"}) {
         if (auto* opt = app.get_option_no_throw(single)) {
             opt->excludes(campaign);
@@ -257,6 +288,40 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
     if (timeout > 0)
         std::cout << "note: with a time budget the results depend on the machine's speed\n";
 
+    // The size before anything is made: a grid of 3000 x 3000 points would
+    // not even fit in memory.
+    const double runs = requested_runs(s);
+    if (runs > max_campaign_runs && !o.force) {
+        // About a millisecond a solve, the open-loop runs cost little.
+        const double solves = runs / 2 * solves_per_run(s);
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "closed_loop: the campaign has %.0f runs, more than %d: about %.3g solves, "
+                     "%.3g CPU hours at 1 ms a solve; run fewer points, or pass --force\n",
+                     runs, max_campaign_runs, solves, solves * 1e-3 / 3600);
+        return 2;
+    }
+    // Every shard has a run: more shards than runs is a typing error.
+    if (s.shards > runs) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "closed_loop: --shard %s: more shards than the campaign's %.0f runs\n",
+                     o.shard.c_str(), runs);
+        return 2;
+    }
+    try {
+        return run_checked_campaign(o, folder, quiet, no_plot);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for a campaign of " + std::to_string(static_cast<long long>(runs)) +
+                    " runs");
+    }
+}
+
+namespace {
+
+int run_checked_campaign(campaign_options& o, const std::filesystem::path& folder, bool quiet,
+                         bool no_plot) {
+    const campaign_settings& s = o.settings;
+    std::error_code ec;
     const auto cases = campaign_cases(s);
     const uint64_t key = campaign_key(cases, s.duration);
     const int total = static_cast<int>(cases.size());
@@ -278,7 +343,7 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
     for (const auto& stale : {csv, partial, (folder / (stem + "_summary.txt")).string(),
                               (folder / "campaign.png").string()})
         std::filesystem::remove(stale, ec);
-    std::string kept = campaign_csv_head(key, total, s.shard, s.shards);
+    std::string kept = campaign_csv_head(key, total, s.shard, s.shards, s.duration);
     for (const auto& r : done) kept += campaign_csv_row(r);
     if (auto e = write_file(partial, kept); !e.empty()) return fail(e);
     std::FILE* rows = std::fopen(partial.c_str(), "ab");
@@ -343,10 +408,12 @@ int run_campaign_command(campaign_options& o, double duration, double timeout,
     std::sort(done.begin(), done.end(),
               [](const run_result& a, const run_result& b) { return a.c.index < b.c.index; });
     // A shard's picture would show only part of the grid: plot after --merge.
-    const int status = report(done, campaign_csv_text(done, key, total, s.shard, s.shards), folder,
-                              stem, !no_plot && s.shards == 1);
+    const int status = report(done, campaign_csv_text(done, key, total, s.shard, s.shards, s.duration),
+                              folder, stem, !no_plot && s.shards == 1);
     if (std::filesystem::exists(csv)) std::filesystem::remove(partial, ec);
     return status;
 }
+
+}  // namespace
 
 }  // namespace quolex3::closed_loop
