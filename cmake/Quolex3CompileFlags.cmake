@@ -32,7 +32,11 @@ function(quolex3_is_x86_32 out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-set(QUOLEX3_GNU_CXX_FLAGS "-O2 -ffp-contract=off -Wall -Wextra -Wno-psabi")
+# Optimisation of release builds (GCC, Clang): -O3 only reorders independent
+# work (lanes, unrolling), so the bits are those of -O2. The one place it is set.
+set(QUOLEX3_OPTIMISATION "-O3")
+
+set(QUOLEX3_GNU_CXX_FLAGS "${QUOLEX3_OPTIMISATION} -ffp-contract=off -Wall -Wextra -Wno-psabi")
 
 # Applies the flags to the current directory (and those added after it).
 macro(quolex3_compile_flags)
@@ -67,8 +71,8 @@ macro(quolex3_compile_flags)
       add_compile_options(-msse2 -mfpmath=sse)
     endif()
     foreach(lang C CXX)
-      set(CMAKE_${lang}_FLAGS_RELEASE "-O2")
-      set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -g")
+      set(CMAKE_${lang}_FLAGS_RELEASE "${QUOLEX3_OPTIMISATION}")
+      set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${QUOLEX3_OPTIMISATION} -g")
     endforeach()
   else()
     message(WARNING "solver_QUOLEX3: no known flags for ${CMAKE_CXX_COMPILER_ID} that forbid "

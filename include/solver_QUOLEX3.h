@@ -23,6 +23,8 @@
 
 #include <stdint.h>
 
+#include "quolex3_config.h" /* version and build options */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -16,6 +16,8 @@
 #ifndef SOLVER_QUOLEX3_MATH_H
 #define SOLVER_QUOLEX3_MATH_H
 
+#include "quolex3_config.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -5,6 +5,8 @@
 // application's counter through the hook of solver_QUOLEX3_clock.h.
 #include "platform/clock.h"
 
+#include "quolex3_config.h"
+
 #if defined(QUOLEX3_USER_CLOCK)
 #include "solver_QUOLEX3_clock.h"
 #elif defined(_WIN32)

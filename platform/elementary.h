@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "quolex3_config.h"
+
 #ifdef QUOLEX3_PORTABLE_MATH
 #include "platform/portable_math.h"
 #endif

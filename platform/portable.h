@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quolex3_config.h"
+
 #if defined(_MSC_VER) && !defined(__clang__) && !defined(QUOLEX3_GENERIC_KERNELS)
 #include <intrin.h>
 #endif

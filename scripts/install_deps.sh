@@ -29,6 +29,8 @@ packages+=(python3 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
 # setuptools and wheel; the packaging test uses a virtual environment).
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
            python3-distributed python3-setuptools python3-wheel python3-pip python3-venv)
+# The documentation site and its API reference (scripts/docs.sh).
+packages+=(mkdocs mkdocs-material doxygen)
 fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()

@@ -244,7 +244,7 @@ py::array_t<double> constant_table(const double (&t)[N]) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of the quolex3 package; use the quolex3 package itself.";
-    m.attr("__version__") = QUOLEX3_VERSION;
+    m.attr("__version__") = SOLVER_QUOLEX3_VERSION;
 
     py::class_<solver_instance>(m, "SolverCore")
         .def(py::init<>())

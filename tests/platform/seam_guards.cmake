@@ -22,7 +22,7 @@ foreach(case IN LISTS cases)
     list(GET case 1 expected)
   endif()
   separate_arguments(flag_list UNIX_COMMAND "${flags}")
-  execute_process(COMMAND ${CXX} ${flag_list} -fsyntax-only -I${SOURCE_DIR} ${file}
+  execute_process(COMMAND ${CXX} ${flag_list} -fsyntax-only -I${SOURCE_DIR} -I${CONFIG_DIR} ${file}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expected)
     if(rc EQUAL 0 OR NOT err MATCHES "${expected}")
