@@ -1,38 +1,52 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSD-2-Clause
-"""Closed-loop campaign on Dask: many runs of the demo's loop
-(examples/closed_loop.py) over a grid of manoeuvres, speeds, steering
-amplitudes and slip bounds, each with the controller and in open loop, one
-Dask task per run. The results are gathered into one table (CSV, one row per
-run, in the format of the C++ campaign `closed_loop --campaign`), a summary
-per manoeuvre and a picture.
+"""Closed-loop campaign on Dask: many closed-loop runs over a grid of
+manoeuvres, speeds, steering amplitudes and slip bounds, each with the
+controller and in open loop, one Dask task per run. The results are gathered
+into one table (CSV, one row per run, in the format of the C++ campaign
+`closed_loop --campaign`), a summary per manoeuvre and a picture.
 
-    # a LocalCluster with one worker process per core
+    # a LocalCluster with one worker process per CPU this process may use
     PYTHONPATH=build/release/python python3 examples/campaign_dask.py --out out/campaign_py
-    # an existing cluster (dask-scheduler / dask-worker); quolex3 importable on the workers
+    # an existing cluster (dask scheduler / dask worker --nthreads 1); quolex3
+    # importable on the workers
     python3 examples/campaign_dask.py --scheduler tcp://10.0.0.5:8786
     # no Dask: the same runs one after the other in this process
     python3 examples/campaign_dask.py --serial
 
-Each run solves on a Solver of its own, so the table (the solve times aside)
-is the same bit for bit whatever the scheduler, the number of workers and
-the order in which the tasks finish. For sine-with-dwell it holds the
-criteria of stability-control tests: the yaw rate 1.0 s and 1.75 s after
-the end of steer as a share of its peak after the steer's sign change, and
-the lateral displacement 1.07 s after the steer begins.
+A task runs one whole closed loop in C++ (quolex3.closed_loop_run: the
+closed-loop library through the Python package), so a worker is as fast as a
+thread of the C++ campaign; --python-plant runs the readable Python loop of
+examples/closed_loop.py instead (the same table, slower). Each run solves on
+a workspace of its own, so the table (the solve times aside) is the same bit
+for bit whatever the scheduler, the number of workers and the order in
+which the tasks finish.
+
+Each row is appended to campaign.csv.partial as its run finishes; the
+finished campaign.csv is in case order. After a lost scheduler or Ctrl-C,
+--resume runs only the runs missing from the output folder.
+
+For sine-with-dwell the table holds the criteria of stability-control
+tests: the yaw rate 1.0 s and 1.75 s after the end of steer as a share of
+its peak after the steer's sign change, and the lateral displacement 1.07 s
+after the steer begins.
 """
 from __future__ import annotations
 
 import argparse
+import logging
 import math
 import os
 import struct
 import sys
+import time
+import uuid
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Sequence
+from typing import Callable, Dict, List, Optional, Sequence
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import closed_loop as cl  # noqa: E402  (the demo's loop, shipped to the workers too)
+import quolex3  # noqa: E402
 
 YAW_RATIO_1000_LIMIT = 0.35
 YAW_RATIO_1750_LIMIT = 0.20
@@ -176,8 +190,9 @@ def case_settings(c: Case, duration: float = 0.0, timeout: float = 0.0) -> cl.Si
                                  duration=duration if duration > 0 else math.ceil(cl.manoeuvre_end(driver)) + 3.0)
 
 
-def run_case(c: Case, duration: float = 0.0, timeout: float = 0.0) -> dict:
-    """One closed-loop run (a Dask task): its row of the table."""
+def run_case_in_python(c: Case, duration: float = 0.0, timeout: float = 0.0) -> dict:
+    """One run of the readable Python loop (examples/closed_loop.py): its
+    row of the table."""
     s = case_settings(c, duration, timeout)
     rows = cl.run_closed_loop(s)
     summary = cl.summarise(rows)
@@ -195,6 +210,17 @@ def run_case(c: Case, duration: float = 0.0, timeout: float = 0.0) -> dict:
     return r
 
 
+def run_case(c: Case, duration: float = 0.0, timeout: float = 0.0, python_plant: bool = False) -> dict:
+    """One closed-loop run (a Dask task): its row of the table, the whole
+    loop in C++ unless python_plant."""
+    if python_plant:
+        return run_case_in_python(c, duration, timeout)
+    r = quolex3.closed_loop_run(c.manoeuvre, c.speed_kmh, c.amplitude, c.slip_bound, c.open_loop,
+                                duration, timeout)
+    r["case"] = c
+    return r
+
+
 # ---- Runs on Dask or here -------------------------------------------------
 def usable_cpus() -> int:
     """The CPUs this process may run on: its affinity mask (a job under
@@ -207,43 +233,153 @@ def usable_cpus() -> int:
         return os.cpu_count() or 1
 
 
-def _progress_bar(done: int, total: int) -> None:
-    width = 40
-    filled = width * done // total if total else width
-    sys.stderr.write("\r[%s%s] %d/%d runs" % ("#" * filled, "." * (width - filled), done, total))
-    if done == total:
-        sys.stderr.write("\n")
-    sys.stderr.flush()
+class Progress:
+    """The progress bar on standard error with the time so far and the time
+    still to go (from the runs of this process), and notes between redraws;
+    silent when not shown."""
+
+    def __init__(self, total: int, done: int = 0, shown: bool = True):
+        self.total, self.done, self.first, self.shown = total, done, done, shown
+        self.start = time.monotonic()
+        self.drawn = -1.0
+
+    def step(self) -> None:
+        self.done += 1
+        self.draw()
+
+    def draw(self, force: bool = False) -> None:
+        now = time.monotonic() - self.start
+        if not self.shown or (not force and self.done != self.total and now - self.drawn < 0.1):
+            return
+        self.drawn = now
+        width = 40
+        filled = width * self.done // self.total if self.total else width
+        left = ""
+        if self.first < self.done < self.total:
+            left = ", %.0f s to go" % (now / (self.done - self.first) * (self.total - self.done))
+        sys.stderr.write("\r[%s%s] %d/%d runs  %.1f s%s   " % ("#" * filled, "." * (width - filled), self.done,
+                                                              self.total, now, left))
+        if self.done == self.total:
+            sys.stderr.write("\n")
+        sys.stderr.flush()
+
+    def note(self, message: str) -> None:
+        """A line of its own, the bar drawn again below it."""
+        sys.stderr.write(("\r%-80s\n" % message) if self.shown else message + "\n")
+        sys.stderr.flush()
+        if self.done < self.total:
+            self.draw(force=True)
+
+
+class SchedulerLost(Exception):
+    pass
+
+
+def one_line(e: BaseException) -> str:
+    """An exception as one line: its type and the first line of its message."""
+    text = str(e).strip().splitlines()
+    return type(e).__name__ + (": " + text[0][:200] if text else "")
+
+
+def case_label(c: Case) -> str:
+    return "run %d (%s, %s, %.1f km/h)" % (c.index, c.manoeuvre, "open loop" if c.open_loop else "controller",
+                                          c.speed_kmh)
 
 
 def run_serial(cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.0,
-               progress: bool = False) -> List[dict]:
+               progress: Optional[Progress] = None, on_result: Optional[Callable[[dict], None]] = None,
+               python_plant: bool = False) -> List[dict]:
+    """The runs one after the other here; the results in case order."""
     results = []
     for c in cases:
-        results.append(run_case(c, duration, timeout))
+        results.append(run_case(c, duration, timeout, python_plant))
+        if on_result:
+            on_result(results[-1])
         if progress:
-            _progress_bar(len(results), len(cases))
+            progress.step()
     return results
 
 
 def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.0,
-                progress: bool = False) -> List[dict]:
+                progress: Optional[Progress] = None, on_result: Optional[Callable[[dict], None]] = None,
+                python_plant: bool = False, notice_after: float = 10.0) -> List[dict]:
     """One task per run on the client's cluster; the results in case order.
-    The workers get this file and closed_loop.py; quolex3 must be importable
-    there (installed, or on their PYTHONPATH)."""
+    Each future is released as soon as its row is read, so a worker lost
+    later costs no finished run. Workers lost or joined, a wait of
+    notice_after s without any, and each failed run (one line each) are
+    reported through progress.note. Raises SchedulerLost when the
+    scheduler goes away, RuntimeError naming the count when runs failed
+    (the others are handed to on_result all the same).
+
+    The workers get this file and closed_loop.py; quolex3 must be
+    importable there (installed, or on their PYTHONPATH)."""
     from distributed import as_completed
 
+    note = progress.note if progress else (lambda m: print(m, file=sys.stderr))
     here = os.path.dirname(os.path.abspath(__file__))
     client.upload_file(os.path.join(here, "closed_loop.py"))
     client.upload_file(os.path.join(here, "campaign_dask.py"))
-    futures = [client.submit(run_case, c, duration, timeout, pure=False,
-                             key="closed-loop-run-%d" % c.index) for c in cases]
+    # Keys unique to this client: a resumed campaign on the same scheduler
+    # never meets the tasks of an earlier one.
+    token = uuid.uuid4().hex[:8]
+    case_of = {}
+    futures = []
+    for c in cases:
+        key = "closed-loop-run-%d-%s" % (c.index, token)
+        case_of[key] = c
+        futures.append(client.submit(run_case, c, duration, timeout, python_plant, pure=False, key=key))
+    pending = as_completed(futures)
+    del futures  # as_completed holds each future until it is handed out
     results: Dict[int, dict] = {}
-    for future in as_completed(futures):
-        r = future.result()
-        results[r["case"].index] = r
-        if progress:
-            _progress_bar(len(results), len(cases))
+    failed = 0
+    workers = set(client.scheduler_info()["workers"])
+    idle_since = None if workers else time.monotonic()
+    told_idle = False
+
+    def look_at_workers():
+        nonlocal workers, idle_since, told_idle
+        now = set(client.scheduler_info()["workers"])
+        for w in sorted(now - workers):
+            note("worker %s joined (%d workers)" % (w, len(now)))
+        for w in sorted(workers - now):
+            note("worker %s lost (%d left); its unfinished runs go to the others" % (w, len(now)))
+        workers = now
+        if workers:
+            idle_since, told_idle = None, False
+        else:
+            idle_since = idle_since or time.monotonic()
+            if not told_idle and time.monotonic() - idle_since >= notice_after:
+                told_idle = True
+                note("no workers for %.0f s: waiting for some (dask worker %s --nthreads 1)"
+                     % (time.monotonic() - idle_since, client.scheduler.address))
+
+    looked = time.monotonic()
+    while not pending.is_empty():
+        batch = pending.next_batch(block=False)
+        if not batch:
+            time.sleep(0.02)
+        elif not workers:  # a worker must have joined: say so before its results
+            look_at_workers()
+        for future in batch:
+            c = case_of.pop(future.key)
+            if future.status == "finished":
+                r = future.result()
+                results[c.index] = r
+                if on_result:
+                    on_result(r)
+                if progress:
+                    progress.step()
+            elif future.status == "error":
+                failed += 1
+                note("%s failed: %s" % (case_label(c), one_line(future.exception())))
+            else:  # cancelled: the connection to the scheduler is gone
+                raise SchedulerLost()
+            future.release()
+        if time.monotonic() - looked >= 1.0:
+            look_at_workers()
+            looked = time.monotonic()
+    if failed:
+        raise RuntimeError("%d of %d runs failed" % (failed, len(cases)))
     return [results[c.index] for c in cases]
 
 
@@ -263,30 +399,134 @@ def _g17(v: float) -> str:
     return "nan" if math.isnan(v) else ("%.17g" % v)
 
 
+def _case_fields(c: Case) -> List[str]:
+    return [str(c.index), c.manoeuvre, "open" if c.open_loop else "mpc", _g17(c.speed_kmh), _g17(c.amplitude),
+            _g17(c.slip_bound)]
+
+
+def table_row(r: dict) -> List[str]:
+    """One run's row of text fields, as in the CSV."""
+    row = _case_fields(r["case"]) + [
+        str(r["solves"]), _flags_text(r["exitflags"]), str(sum(n for f, n in r["exitflags"].items() if f != 1)),
+        str(r["fallbacks"]), _g17(r["it_mean"]), str(r["it_max"]), "%.6f" % (1e3 * r["time_median"]),
+        "%.6f" % (1e3 * r["time_p99"]), "%.6f" % (1e3 * r["time_max"]),
+        _g17(r["peak_sideslip"]), _g17(r["peak_yaw_rate"]), _g17(r["final_speed"])]
+    k = r["criteria"]
+    row += [_g17(k["yaw_ratio_1000"]), _g17(k["yaw_ratio_1750"]), _g17(k["lateral_displacement"])] \
+        if k else ["", "", ""]
+    return row
+
+
 def table_rows(results: Sequence[dict]) -> List[List[str]]:
     """The table: one row of text fields per run, as in the CSV."""
-    rows = []
-    for r in results:
-        c = r["case"]
-        row = [str(c.index), c.manoeuvre, "open" if c.open_loop else "mpc", _g17(c.speed_kmh),
-               _g17(c.amplitude), _g17(c.slip_bound), str(r["solves"]), _flags_text(r["exitflags"]),
-               str(sum(n for f, n in r["exitflags"].items() if f != 1)), str(r["fallbacks"]),
-               _g17(r["it_mean"]), str(r["it_max"]), "%.6f" % (1e3 * r["time_median"]),
-               "%.6f" % (1e3 * r["time_p99"]), "%.6f" % (1e3 * r["time_max"]),
-               _g17(r["peak_sideslip"]), _g17(r["peak_yaw_rate"]), _g17(r["final_speed"])]
-        k = r["criteria"]
-        row += [_g17(k["yaw_ratio_1000"]), _g17(k["yaw_ratio_1750"]), _g17(k["lateral_displacement"])] \
-            if k else ["", "", ""]
-        rows.append(row)
-    return rows
+    return [table_row(r) for r in results]
+
+
+def csv_first_line(cases: Sequence[Case], duration: float) -> str:
+    return "# campaign %016x cases %d shard 1/1\n" % (campaign_key(cases, duration), len(cases))
 
 
 def write_csv(path: str, results: Sequence[dict], cases: Sequence[Case], duration: float) -> None:
-    with open(path, "w") as f:
-        f.write("# campaign %016x cases %d shard 1/1\n" % (campaign_key(cases, duration), len(cases)))
+    """The table in case order, written to a temporary file first: the path
+    holds the old file or the new one, never a part."""
+    with open(path + ".tmp", "w") as f:
+        f.write(csv_first_line(cases, duration))
         f.write(CSV_HEADER + "\n")
         for row in table_rows(results):
             f.write(",".join(row) + "\n")
+    os.replace(path + ".tmp", path)
+
+
+class CampaignError(Exception):
+    pass
+
+
+def _parse_row(line: str, cases: Sequence[Case]) -> dict:
+    f = line.split(",")
+    if len(f) != len(CSV_HEADER.split(",")) or not f[0].isdigit() or int(f[0]) >= len(cases):
+        raise ValueError("malformed row")
+    c = cases[int(f[0])]
+    if f[:6] != _case_fields(c):
+        raise ValueError("not case %d of this campaign" % c.index)
+    flags = {}
+    for item in f[7].split():
+        flag, count = item.split(":")
+        flags[int(flag)] = int(count)
+    criteria = None
+    if f[18]:
+        criteria = {"yaw_ratio_1000": float(f[18]), "yaw_ratio_1750": float(f[19]),
+                    "lateral_displacement": float(f[20])}
+    return {"case": c, "solves": int(f[6]), "exitflags": flags, "fallbacks": int(f[9]), "it_mean": float(f[10]),
+            "it_max": int(f[11]), "time_median": 1e-3 * float(f[12]), "time_p99": 1e-3 * float(f[13]),
+            "time_max": 1e-3 * float(f[14]), "peak_sideslip": float(f[15]), "peak_yaw_rate": float(f[16]),
+            "final_speed": float(f[17]), "criteria": criteria}
+
+
+def read_rows(path: str, cases: Sequence[Case], duration: float) -> Dict[int, dict]:
+    """The runs in a campaign CSV or its .partial file, by case index; the
+    file must be of this campaign. A last line without its end (the writer
+    stopped in the middle of it) is dropped."""
+    with open(path) as f:
+        text = f.read()
+    lines = text.split("\n")
+    lines.pop()  # after the last newline: empty, or a cut row
+    if len(lines) < 2 or lines[0] + "\n" != csv_first_line(cases, duration) or lines[1] != CSV_HEADER:
+        raise CampaignError("%s is not of this campaign (other cases, run length or format); remove it or run "
+                            "without --resume" % path)
+    rows: Dict[int, dict] = {}
+    for number, line in enumerate(lines[2:], start=3):
+        try:
+            r = _parse_row(line, cases)
+        except ValueError as e:
+            raise CampaignError("%s:%d: %s" % (path, number, e)) from None
+        rows[r["case"].index] = r
+    return rows
+
+
+class Output:
+    """The files of a campaign in its folder: campaign.csv.partial, the
+    rows as their runs finish (each line flushed), then campaign.csv in case
+    order, campaign_summary.txt and campaign.png. A new campaign removes
+    what an earlier one left; a resumed one keeps the rows of this campaign
+    and rewrites the partial file with them (a cut last line dropped)."""
+
+    def __init__(self, folder: str, cases: Sequence[Case], duration: float, resume: bool):
+        self.folder, self.cases, self.duration = folder, cases, duration
+        self.csv = os.path.abspath(os.path.join(folder, "campaign.csv"))
+        self.partial = self.csv + ".partial"
+        self.summary = os.path.join(folder, "campaign_summary.txt")
+        self.png = os.path.abspath(os.path.join(folder, "campaign.png"))
+        os.makedirs(folder, exist_ok=True)
+        self.done: Dict[int, dict] = {}
+        if resume:
+            for path in (self.csv, self.partial):
+                if os.path.exists(path):
+                    self.done.update(read_rows(path, cases, duration))
+        for path in (self.csv, self.summary, self.png, self.partial + ".tmp"):
+            if os.path.exists(path):
+                os.remove(path)
+        with open(self.partial + ".tmp", "w") as f:
+            f.write(csv_first_line(cases, duration) + CSV_HEADER + "\n")
+            for i in sorted(self.done):
+                f.write(",".join(table_row(self.done[i])) + "\n")
+        os.replace(self.partial + ".tmp", self.partial)
+        self.file = open(self.partial, "a")
+
+    def add(self, r: dict) -> None:
+        self.file.write(",".join(table_row(r)) + "\n")
+        self.file.flush()
+        self.done[r["case"].index] = r
+
+    def close(self) -> None:
+        self.file.close()
+
+    def finish(self) -> List[dict]:
+        """campaign.csv of every run; the partial file removed."""
+        self.close()
+        results = [self.done[c.index] for c in self.cases]
+        write_csv(self.csv, results, self.cases, self.duration)
+        os.remove(self.partial)
+        return results
 
 
 def _larger(a: float, b: float) -> float:
@@ -297,9 +537,17 @@ def _smaller(a: float, b: float) -> float:
     return b if math.isnan(a) or b < a else a
 
 
+def _flag_message(flag: int) -> str:
+    try:
+        return quolex3.ExitFlag(flag).message
+    except ValueError:
+        return "not an exit flag of the solver"
+
+
 def format_summary(results: Sequence[dict]) -> str:
     """Per manoeuvre and controller: runs, exit flags, iterations, worst p99
-    solve time, worst vehicle figures and the criteria."""
+    solve time, worst vehicle figures and the criteria; the text of the C++
+    campaign's summary, column for column."""
     groups: Dict[tuple, dict] = {}
     for r in results:
         c = r["case"]
@@ -328,9 +576,9 @@ def format_summary(results: Sequence[dict]) -> str:
             g["r1000"] = _larger(g["r1000"], k["yaw_ratio_1000"])
             g["r1750"] = _larger(g["r1750"], k["yaw_ratio_1750"])
             g["lat"] = _smaller(g["lat"], k["lateral_displacement"])
-    out = ["%-16s %-5s %5s %8s  %-22s %10s %8s %9s %8s %8s %8s %7s %s" % (
+    out = ["%-16s %-5s %5s %8s  %-22s %10s %8s %9s %8s %8s %8s %7s %8s %9s" % (
         "manoeuvre", "ctrl", "runs", "solves", "exit flags (count)", "it mean/max", "p99 ms", "sideslip",
-        "yaw rate", "yaw1.00", "yaw1.75", "lat m", "failed")]
+        "yaw rate", "yaw1.00", "yaw1.75", "lat m", "yaw fail", "lat short")]
     for (m, open_loop), g in sorted(groups.items()):
         its = "-" if open_loop else "%.1f/%d" % (g["iterations"] / g["solves"] if g["solves"] else 0.0, g["it_max"])
         p99 = "-" if open_loop else "%.3f" % (1e3 * g["p99"])
@@ -338,15 +586,22 @@ def format_summary(results: Sequence[dict]) -> str:
             cl.MANOEUVRES[m], "open" if open_loop else "mpc", g["runs"], g["solves"],
             "-" if open_loop else _flags_text(g["flags"]), its, p99, g["slip"], g["yaw"])
         if g["criteria"]:
-            line += " %8.3f %8.3f %7.2f %d yaw, %d lat" % (g["r1000"], g["r1750"], g["lat"], g["yaw_failed"],
-                                                          g["lat_short"])
+            line += " %8.3f %8.3f %7.2f %8d %9d" % (g["r1000"], g["r1750"], g["lat"], g["yaw_failed"],
+                                                   g["lat_short"])
         else:
-            line += " %8s %8s %7s -" % ("-", "-", "-")
+            line += " %8s %8s %7s %8s %9s" % ("-", "-", "-", "-", "-")
         out.append(line)
     out.append("sideslip, yaw rate: largest |value| of any run (rad, rad/s); yaw1.00, yaw1.75: largest yaw rate\n"
                "ratio 1.0 s and 1.75 s after the end of steer (limits %g, %g); lat m: least lateral displacement\n"
-               "1.07 s after the steer begins (at least %g m); p99 ms: worst run's p99 solve time."
+               "1.07 s after the steer begins (at least %g m); yaw fail, lat short: runs outside those limits;\n"
+               "p99 ms: worst run's p99 solve time."
                % (YAW_RATIO_1000_LIMIT, YAW_RATIO_1750_LIMIT, LATERAL_DISPLACEMENT_MIN))
+    flags: Dict[int, int] = {}
+    for g in groups.values():
+        for f, n in g["flags"].items():
+            flags[f] = flags.get(f, 0) + n
+    for f in sorted(flags):
+        out.append("exit flag %d: %s" % (f, _flag_message(f)))
     for (m, open_loop), g in sorted(groups.items()):
         w = g["worst"]
         if w is not None:
@@ -371,9 +626,16 @@ def plot(results: Sequence[dict], path: str, manoeuvre: str = "sine-with-dwell")
     if not runs:
         return False
     dwell = manoeuvre == "sine-with-dwell"
-    panels = [("peak_sideslip", "peak |sideslip| (rad)", (0.0, 0.8))]
+    # Colour ranges reach the data (an open-loop spin goes far beyond 0.8
+    # rad of sideslip), both columns on one scale.
+    def finite(name):
+        return [v for v in (r[name] if name in r else r["criteria"][name] for r in runs) if math.isfinite(v)]
+    slip = finite("peak_sideslip")
+    panels = [("peak_sideslip", "peak |sideslip| (rad)", (0.0, max(slip + [0.05])))]
     if dwell:
-        panels.append(("yaw_ratio_1000", "yaw rate 1.0 s after the steer / its peak", (-0.2, 1.2)))
+        ratio = finite("yaw_ratio_1000")
+        panels.append(("yaw_ratio_1000", "yaw rate 1.0 s after the steer / its peak",
+                       (min(ratio + [-0.2]), max(ratio + [1.2]))))
     fig, axes = plt.subplots(len(panels), 2, figsize=(12, 4.5 * len(panels)), squeeze=False)
     fig.suptitle("Campaign on Dask: %s, %d runs" % (manoeuvre, len(runs)))
     for row, (name, label, limits) in enumerate(panels):
@@ -398,6 +660,10 @@ def _numbers(text: str) -> List[float]:
     return [float(v) for v in text.split(",") if v]
 
 
+def _error(message: str) -> None:
+    sys.stderr.write("campaign_dask.py: %s\n" % message)
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
     ap = argparse.ArgumentParser(description="Closed-loop campaign on Dask's distributed scheduler: one "
                                  "task per closed-loop run, results gathered into one table and picture.")
@@ -406,6 +672,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                     help="worker processes of the LocalCluster (default: the %(default)s CPUs this process "
                          "may run on)")
     ap.add_argument("--serial", action="store_true", help="no Dask: the runs one after the other here")
+    ap.add_argument("--python-plant", action="store_true",
+                    help="run the readable Python loop of examples/closed_loop.py in each task instead of "
+                         "the C++ one (the same table, slower)")
+    ap.add_argument("--resume", action="store_true",
+                    help="keep the runs of this campaign already in --out (campaign.csv.partial after an "
+                         "interruption) and run only the others")
+    ap.add_argument("--notice-after", type=float, default=10.0,
+                    help="say so when the cluster has had no worker for this long (s; default 10)")
     ap.add_argument("--manoeuvres", default=",".join(cl.MANOEUVRES), help="comma-separated manoeuvres")
     ap.add_argument("--speeds", default="60,80,100,120", help="comma-separated speeds (km/h)")
     ap.add_argument("--amplitude-scales", default="0.5,0.75,1,1.25",
@@ -436,45 +710,89 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
               (0 <= a.seed < 2 ** 64, "--seed must be in 0 ... 2^64 - 1"),
               (a.duration == 0.0 or 0.02 <= a.duration <= 600.0, "--duration must be 0 or in 0.02 ... 600 s"),
               (0.0 <= a.timeout <= 10.0, "--timeout must be in 0 ... 10 s"),
-              (a.workers >= 1, "--workers must be at least 1")]
+              (a.workers >= 1, "--workers must be at least 1"),
+              (a.notice_after > 0, "--notice-after must be above 0 s")]
     for ok, message in checks:
         if not ok:
             ap.error(message)
+    if not a.python_plant and not hasattr(quolex3, "closed_loop_run"):
+        ap.error("this quolex3 was built without the closed-loop library: use --python-plant")
 
     cases = random_cases(manoeuvres, speeds, scales, slips, a.random, a.seed) if a.random \
         else campaign_cases(manoeuvres, speeds, scales, slips)
-    os.makedirs(a.out, exist_ok=True)
-    if a.serial:
-        print("%d runs, one after the other" % len(cases), flush=True)
-        results = run_serial(cases, a.duration, a.timeout, progress=not a.quiet)
-    else:
-        from distributed import Client, LocalCluster
+    try:
+        out = Output(a.out, cases, a.duration, a.resume)
+    except (CampaignError, OSError) as e:
+        _error(str(e))
+        return 1
+    todo = [c for c in cases if c.index not in out.done]
+    if out.done:
+        print("%d of %d runs already in %s" % (len(out.done), len(cases), out.partial), flush=True)
+    progress = Progress(len(cases), len(out.done), shown=not a.quiet)
+    stopped = None
+    try:
+        if a.serial:
+            print("%d runs, one after the other" % len(todo), flush=True)
+            run_serial(todo, a.duration, a.timeout, progress, out.add, a.python_plant)
+        elif todo:
+            stopped = run_dask_campaign(a, todo, progress, out)
+    except KeyboardInterrupt:
+        stopped = "interrupted"
+    if stopped:
+        out.close()
+        progress.note("%s after %d of %d runs; they are in %s: run again with --resume for the rest"
+                      % (stopped, len(out.done), len(cases), out.partial))
+        return 130 if stopped == "interrupted" else 1
+    results = out.finish()
+    summary = format_summary(results)
+    print(summary, end="")
+    with open(out.summary, "w") as f:
+        f.write(summary)
+    print("table:", out.csv)
+    if not a.no_plot:
+        if plot(results, out.png, "sine-with-dwell" if "sine-with-dwell" in manoeuvres else manoeuvres[0]):
+            print("picture:", out.png)
+    return 0
+
+
+def run_dask_campaign(a, todo: Sequence[Case], progress: Progress, out: Output) -> Optional[str]:
+    """The runs on a LocalCluster or on the scheduler at a.scheduler; None
+    when all finished, else why the campaign stopped (after one line on
+    standard error for each problem)."""
+    from distributed import Client, LocalCluster
+    # The client logs a lost connection as a traceback of its own; the
+    # campaign says it in one line.
+    for name in list(logging.root.manager.loggerDict) + ["asyncio", "tornado"]:
+        if name.split(".")[0] in ("distributed", "asyncio", "tornado"):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+    cluster = None
+    try:
         if a.scheduler:
-            client = Client(a.scheduler)
-            cluster = None
+            client = Client(a.scheduler, timeout="10s")
         else:
             cluster = LocalCluster(n_workers=a.workers, threads_per_worker=1, processes=True,
                                    host="127.0.0.1", dashboard_address=None)
             client = Client(cluster)
-        print("%d runs on %s" % (len(cases), client.scheduler.address), flush=True)
+    except OSError as e:
+        _error("cannot reach the scheduler at %s: %s" % (a.scheduler, one_line(e)))
+        return "no scheduler"
+    address = client.scheduler.address
+    print("%d runs on %s (%d workers)" % (len(todo), address, len(client.scheduler_info()["workers"])),
+          flush=True)
+    try:
+        run_on_dask(client, todo, a.duration, a.timeout, progress, out.add, a.python_plant, a.notice_after)
+        return None
+    except (SchedulerLost, OSError):  # OSError: distributed's CommClosedError among them
+        return "lost the scheduler at %s" % address
+    except RuntimeError as e:  # runs failed, each said on its line
+        return str(e)
+    finally:
         try:
-            results = run_on_dask(client, cases, a.duration, a.timeout, progress=not a.quiet)
-        finally:
-            client.close()
-            if cluster is not None:
-                cluster.close()
-    summary = format_summary(results)
-    print(summary, end="")
-    with open(os.path.join(a.out, "campaign_summary.txt"), "w") as f:
-        f.write(summary)
-    csv = os.path.abspath(os.path.join(a.out, "campaign.csv"))
-    write_csv(csv, results, cases, a.duration)
-    print("table:", csv)
-    if not a.no_plot:
-        png = os.path.abspath(os.path.join(a.out, "campaign.png"))
-        if plot(results, png, "sine-with-dwell" if "sine-with-dwell" in manoeuvres else manoeuvres[0]):
-            print("picture:", png)
-    return 0
+            client.close(timeout=2)
+        except Exception:  # the scheduler is gone: nothing to close
+            pass
+        if cluster is not None:
+            cluster.close()
 
 
 if __name__ == "__main__":

@@ -108,18 +108,30 @@ inline void scaled_copy(double* y, const double* x, double d, int lo) {
 // Largest |x_j| over j = lo ... N-1, starting from 0; NaN as soon as one x_j
 // is NaN (the pivot search must see a NaN column).
 // The maximum does not depend on the order in which the entries are seen, so
-// two running maxima take alternate entries and are combined at the end.
-template <int N>
+// running maxima take alternate pairs of entries and are combined at the
+// end: one pair of them, or with Split two (no maximum waits for the one
+// before; worth its few more instructions where lo is a constant).
+template <int N, bool Split = false>
 inline double abs_max_or_nan(const double* x, int lo) {
-    double_pair m2 = {0.0, 0.0};
+    double_pair m0 = {0.0, 0.0}, m1 = m0;
     mask_pair nan2 = {0, 0};
     int j = lo;
+    if constexpr (Split) {
+        for (; j + 4 <= N; j += 4) {
+            const double_pair v0 = lane_fabs(load_pair(x + j));  // |x_j|
+            const double_pair v1 = lane_fabs(load_pair(x + j + 2));
+            m0 = select(v0 > m0, v0, m0);
+            m1 = select(v1 > m1, v1, m1);
+            nan2 = nan2 | (v0 != v0) | (v1 != v1);
+        }
+    }
     for (; j + 2 <= N; j += 2) {
-        const double_pair v = lane_fabs(load_pair(x + j));  // |x_j|
-        m2 = select(v > m2, v, m2);
+        const double_pair v = lane_fabs(load_pair(x + j));
+        m0 = select(v > m0, v, m0);
         nan2 = nan2 | (v != v);
     }
-    double m = m2[0] > m2[1] ? m2[0] : m2[1];
+    if constexpr (Split) m0 = select(m1 > m0, m1, m0);
+    double m = m0[0] > m0[1] ? m0[0] : m0[1];
     bool nan_seen = any_lane(nan2);
     if (j < N) {
         const double v = std::fabs(x[j]);
@@ -137,28 +149,49 @@ QUOLEX3_ALWAYS_INLINE double fold_abs_max(double m, double v) {
     return m;
 }
 
-// fold_abs_max on each lane of a pair. The fold is a maximum of the non-NaN
-// |v| (a -0.0 or NaN never changes m), so it does not depend on the order of
-// the entries: two lanes take alternate entries and fold_lanes joins them.
+// fold_abs_max on each lane of a pair, for a running maximum m that is never
+// NaN nor below +0.0 (it starts from 0.0): max(-v, max(v, m)) is then
+// max(|v|, m), one comparison on |v| (a NaN |v| never wins). The fold is a
+// maximum of the non-NaN |v| (a zero or NaN never changes m), so it does not
+// depend on the order of the entries: lanes take alternate entries and
+// fold_lanes joins them.
 QUOLEX3_ALWAYS_INLINE double_pair fold_abs_max(double_pair m, double_pair v) {
-    m = select(v > m, v, m);
-    const double_pair nv = -v;
-    return select(nv > m, nv, m);
+    const double_pair a = lane_fabs(v);
+    return select(a > m, a, m);
 }
 
 QUOLEX3_ALWAYS_INLINE double fold_lanes(double m, double_pair m2) {
     return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
 }
 
+// Independent running maxima of |v|: pair_at(i) gives entries i, i+1 of a
+// group of N (even) and each of four accumulators takes every fourth pair,
+// so that no fold waits for the one before (a dependent maximum costs up to
+// four cycles on some cores). Returns the maximum folded into m. The small
+// build keeps one accumulator.
+template <int N, class PairAt>
+QUOLEX3_ALWAYS_INLINE double fold_abs_max_lanes(double m, PairAt&& pair_at) {
+    static_assert(N % 2 == 0, "groups of pairs");
+    constexpr int lanes = small_build ? 1 : 4;
+    double_pair acc[lanes];
+    for (int l = 0; l < lanes; ++l) acc[l] = double_pair{0.0, 0.0};
+    int i = 0;
+    for (; i + 2 * lanes <= N; i += 2 * lanes) {
+        QUOLEX3_UNROLL(4)
+        for (int l = 0; l < lanes; ++l) acc[l] = fold_abs_max(acc[l], pair_at(i + 2 * l));
+    }
+    for (int l = 0; i + 2 <= N; i += 2, ++l) acc[l] = fold_abs_max(acc[l], pair_at(i));
+    for (int l = 1; l < lanes; ++l) acc[0] = fold_abs_max(acc[0], acc[l]);
+    return fold_lanes(m, acc[0]);
+}
+
 // Largest |v_i| over the N entries, starting from 0; NaN entries are skipped
 // (an all-NaN or all-zero v gives 0).
 template <int N>
 double abs_max_skip_nan(const std::array<double, N>& v) {
-    double_pair m2 = {0.0, 0.0};
-    int i = 0;
-    for (; i + 2 <= N; i += 2) m2 = fold_abs_max(m2, load_pair(v.data() + i));
-    double m = fold_lanes(0.0, m2);
-    if (i < N) m = fold_abs_max(m, v[i]);
+    constexpr int even = N - N % 2;
+    double m = fold_abs_max_lanes<even>(0.0, [&](int i) { return load_pair(v.data() + i); });
+    if (even < N) m = fold_abs_max(m, v[N - 1]);
     return m;
 }
 

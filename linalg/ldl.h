@@ -81,6 +81,14 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x);
 template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P);
 
+// Lower triangle of Y^T M - shift I in factor layout (6 x 6), for M and Y
+// column-major R x 6, summed over rows R0 ... R-1 only: P(i, j) = sum over
+// r of Y(r, i) M(r, j), from 0.0 upwards, minus shift where i = j. The
+// caller makes sure that rows below R0 give zero terms (which leave such
+// sums unchanged).
+template <int R, int R0>
+void sym_product_lower_shifted(const double* M, const double* Y, double shift, double* a);
+
 // Upper triangle of J^T diag(w) J in assembly layout (Q x Q) for the leading
 // Q columns of a column-major M-row J (M a multiple of 4, at most 32):
 // P(i, j) = sum over r of J(r, i) J(r, j) w_r, summed from 0.0 upwards.

@@ -88,7 +88,7 @@ int choose_pivot(ldl_block<N>& f, int k) {
 template <int N>
 QUOLEX3_FORCE_INLINE bool diagonal_pivot(const ldl_block<N>& f, int k) {
     const factor_view<N> a{const_cast<double*>(f.a.data())};
-    const double colmax = abs_max_or_nan<N>(a.col(k), k);
+    const double colmax = abs_max_or_nan<N, true>(a.col(k), k);
     return colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax;
 }
 

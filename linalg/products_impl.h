@@ -17,12 +17,15 @@ namespace quolex3 {
 namespace {
 
 // Six result columns (the Schur blocks of the dynamics multipliers): the six
-// sums of a column are three pairs held in registers.
-template <int R>
-void sym_product_upper_6(const double* M, const double* Y, double* P) {
+// sums of a column are three pairs held in registers. The sums run over rows
+// R0 ... R-1; into the assembly layout, or (Lower) into the factor layout
+// with shift subtracted from the diagonal.
+template <int R, int R0, bool Lower>
+void sym_product_6(const double* M, const double* Y, double shift, double* P) {
+    (void)shift;
     constexpr int Q = 6;
     std::array<double, R * Q> rows;  // rows[r * 6 + i] = Y(r, i)
-    for (int r = 0; r < R; ++r) {
+    for (int r = R0; r < R; ++r) {
         QUOLEX3_UNROLL(6)
         for (int i = 0; i < Q; ++i) rows[r * Q + i] = Y[i * R + r];
     }
@@ -34,14 +37,14 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
         std::array<double, 8> acc;
         if (j < 2) {
             double_pair a = {0.0, 0.0};
-            for (int r = 0; r < R; ++r) {
+            for (int r = R0; r < R; ++r) {
                 a = a + load_pair(rows.data() + r * Q) * double_pair{mj[r], mj[r]};
             }
             store_pair(acc.data(), a);
         } else if constexpr (quad_lanes) {
             double_quad a = {0.0, 0.0, 0.0, 0.0};
             double_pair b = {0.0, 0.0};
-            for (int r = 0; r < R; ++r) {
+            for (int r = R0; r < R; ++r) {
                 const double* yr = rows.data() + r * Q;
                 a = a + load_quad(yr) * double_quad{mj[r], mj[r], mj[r], mj[r]};
                 if (j >= 4) b = b + load_pair(yr + 4) * double_pair{mj[r], mj[r]};
@@ -50,7 +53,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
             store_pair(acc.data() + 4, b);
         } else {
             double_pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0};
-            for (int r = 0; r < R; ++r) {
+            for (int r = R0; r < R; ++r) {
                 const double* yr = rows.data() + r * Q;
                 const double_pair m = {mj[r], mj[r]};
                 a0 = a0 + load_pair(yr) * m;
@@ -61,13 +64,24 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
             store_pair(acc.data() + 2, a1);
             store_pair(acc.data() + 4, a2);
         }
-        double* pj = P + assembly_index(0, j);
-        QUOLEX3_UNROLL(6)
-        for (int i = 0; i <= j; ++i) pj[i] = acc[i];
+        if constexpr (Lower) {
+            QUOLEX3_UNROLL(6)
+            for (int i = 0; i < j; ++i) P[factor_index<Q>(j, i)] = acc[i];
+            P[factor_index<Q>(j, j)] = acc[j] - shift;
+        } else {
+            double* pj = P + assembly_index(0, j);
+            QUOLEX3_UNROLL(6)
+            for (int i = 0; i <= j; ++i) pj[i] = acc[i];
+        }
     }
 }
 
 }  // namespace
+
+template <int R, int R0>
+void sym_product_lower_shifted(const double* M, const double* Y, double shift, double* a) {
+    sym_product_6<R, R0, true>(M, Y, shift, a);
+}
 
 // For each column j the Q sums Y(:, i) . M(:, j) run side by side over r, each
 // in increasing r from 0.0, over a fixed number of columns (the compiler can
@@ -75,7 +89,7 @@ void sym_product_upper_6(const double* M, const double* Y, double* P) {
 template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P) {
     if constexpr (Q == 6) {
-        sym_product_upper_6<R>(M, Y, P);
+        sym_product_6<R, 0, false>(M, Y, 0.0, P);
         return;
     }
     std::array<double, R * Q> rows;  // Y row by row: rows[r * Q + i] = Y(r, i)

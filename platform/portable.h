@@ -196,13 +196,35 @@ QUOLEX3_ALWAYS_INLINE lanes<double, W> select(lanes<std::int64_t, W> m, lanes<do
 
 #endif
 
+// Where a pair is one machine register, a load or store is one copy of 16
+// bytes; elsewhere (a vector extension the compiler splits into scalars,
+// the plain struct) lane by lane, which keeps the lanes in floating-point
+// registers instead of passing them through integer ones and memory. The
+// same bits either way.
+#if QUOLEX3_VECTOR_EXTENSION && (defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__))
+#define QUOLEX3_PAIR_REGISTER 1
+#else
+#define QUOLEX3_PAIR_REGISTER 0
+#endif
+
 QUOLEX3_ALWAYS_INLINE double_pair load_pair(const double* p) {
+#if QUOLEX3_PAIR_REGISTER
     double_pair v;
     std::memcpy(&v, p, sizeof v);
     return v;
+#else
+    return double_pair{p[0], p[1]};
+#endif
 }
 
-QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
+QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) {
+#if QUOLEX3_PAIR_REGISTER
+    std::memcpy(p, &v, sizeof v);
+#else
+    p[0] = v[0];
+    p[1] = v[1];
+#endif
+}
 
 // True when some lane of m is set.
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
@@ -219,12 +241,22 @@ QUOLEX3_ALWAYS_INLINE bool any_nan(double_pair x) { return any_lane(x != x); }
 #endif
 
 QUOLEX3_ALWAYS_INLINE double_quad load_quad(const double* p) {
+#if QUOLEX3_PAIR_REGISTER
     double_quad v;
     std::memcpy(&v, p, sizeof v);
     return v;
+#else
+    return double_quad{p[0], p[1], p[2], p[3]};
+#endif
 }
 
-QUOLEX3_ALWAYS_INLINE void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
+QUOLEX3_ALWAYS_INLINE void store_quad(double* p, double_quad v) {
+#if QUOLEX3_PAIR_REGISTER
+    std::memcpy(p, &v, sizeof v);
+#else
+    for (int i = 0; i < 4; ++i) p[i] = v[i];
+#endif
+}
 
 // True where four lanes are one machine register (GCC or Clang targeting
 // AVX): the kernels then take four entries at a time, elsewhere two (a
@@ -245,7 +277,7 @@ QUOLEX3_ALWAYS_INLINE bool any_nan(double_quad x) { return any_lane(x != x); }
 
 // |x| lane by lane: the sign bit cleared (a NaN keeps its payload).
 QUOLEX3_ALWAYS_INLINE double_pair lane_fabs(double_pair x) {
-#if QUOLEX3_VECTOR_EXTENSION
+#if QUOLEX3_PAIR_REGISTER
     const double_pair sign = {-0.0, -0.0};
     return reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(x) &
                                          ~reinterpret_cast<mask_pair>(sign));

@@ -26,11 +26,17 @@ packages+=(python3 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
            g++-mingw-w64-x86-64-posix wine wine64
            gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm)
 # The Python package, its tests and demos (pip install offline: Debian's
-# setuptools and wheel; the packaging test uses a virtual environment).
+# scikit-build-core; the packaging tests use virtual environments).
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
-           python3-distributed python3-setuptools python3-wheel python3-pip python3-venv)
+           python3-distributed python3-scikit-build-core python3-pip python3-venv)
 # The documentation site and its API reference (scripts/docs.sh).
 packages+=(mkdocs mkdocs-material doxygen)
+fi
+# Debian 12 has scikit-build-core in its backports only: that suite is added
+# (its packages are taken only when asked for by name/suite).
+backports=
+if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release 2>/dev/null; then
+  backports=bookworm-backports
 fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
@@ -40,6 +46,10 @@ for p in "${optional[@]}"; do installed "$p" || missing_optional+=("$p"); done
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && [ "${QUOLEX3_DEPS_LIST_ONLY:-0}" != 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  if [ -n "$backports" ] && [[ " ${missing[*]} " == *" python3-scikit-build-core "* ]]; then
+    echo "deb http://deb.debian.org/debian $backports main" > /etc/apt/sources.list.d/quolex3-backports.list
+    missing=("${missing[@]/#python3-scikit-build-core/python3-scikit-build-core/$backports}")
+  fi
   apt-get update -q
   apt-get install -y -q "${missing[@]}" "${missing_optional[@]}"
   exit 0
@@ -50,5 +60,8 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Missing Debian packages; install them with:" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
+  if [ -n "$backports" ] && [[ " ${missing[*]} " == *" python3-scikit-build-core "* ]]; then
+    echo "  (python3-scikit-build-core from $backports: add that suite to apt's sources first)" >&2
+  fi
   exit 1
 fi

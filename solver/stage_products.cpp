@@ -58,8 +58,8 @@ inline M bits_of(V x) {
 // when one of them is not zero); only a non-finite block is looked at again
 // for a NaN.
 // One group of W lanes at entry i (W = 2 or 4): the test for x * 0 != 0
-// always, the bits outside the pattern only where the group has such lanes
-// (the lane masks are constants).
+// where the group has lanes inside the pattern, the bits outside the pattern
+// where it has lanes outside (the lane masks are constants).
 template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int i>
 QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
     constexpr const auto& out = outside_lanes<M, Q, rows>;
@@ -67,10 +67,16 @@ QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
     V x;
     std::memcpy(&x, A + i, sizeof x);
     const V zero = {};
-    odd = odd | (x * zero != zero);
     constexpr bool any_outside =
         out[i] != 0 || out[i + 1] != 0 || out[i + w / 2] != 0 || out[i + w - 1] != 0;
-    if constexpr (any_outside) {
+    constexpr bool all_outside =
+        out[i] != 0 && out[i + 1] != 0 && out[i + w / 2] != 0 && out[i + w - 1] != 0;
+    // A group wholly outside the pattern needs no finiteness test: a
+    // non-finite entry there has bits outside the sign.
+    if constexpr (!all_outside) odd = odd | (x * zero != zero);
+    if constexpr (all_outside) {
+        seen = seen | bits_of<Mask>(x);
+    } else if constexpr (any_outside) {
         Mask o;
         for (int l = 0; l < w; ++l) o[l] = out[i + l];
         seen = seen | (bits_of<Mask>(x) & o);
@@ -122,10 +128,14 @@ bool scan_block(const double* A, bool& in_pattern) {
     constexpr int pairs = small_build ? 0 : (n - 4 * quads) / 2;
     scan_groups<double_pair, mask_pair, M, Q, rows, 4 * quads>(A, odd2, seen2,
                                                                std::make_index_sequence<pairs>{});
+    // A NaN is in a lane tested for finiteness or sets bits outside the sign
+    // of an entry outside the pattern; zeros outside leave every entry
+    // tested, so in_pattern is that of the test of every entry.
     const mask_pair magnitude = {INT64_MAX, INT64_MAX};
     const bool finite = !any_lane(odd2);
-    in_pattern = finite && !any_lane(seen2 & magnitude);
-    return !finite && has_nan<n>(A);
+    const bool outside = any_lane(seen2 & magnitude);
+    in_pattern = finite && !outside;
+    return (!finite || outside) && has_nan<n>(A);
 }
 
 // Full products, the reference of the pattern sums.

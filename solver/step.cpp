@@ -2,8 +2,6 @@
 // Fraction-to-the-boundary step lengths and the update of the iterate.
 #include "solver/iteration.h"
 
-#include <cmath>
-
 #include "linalg/vector_ops.h"
 #include "model/model.h"
 #include "solver/settings.h"
@@ -14,34 +12,87 @@ namespace {
 
 enum class side { upper, lower };
 
-// One primal group of N members: values v, directions dv, bounds b. Lowers
-// alpha to the largest step that keeps each gap a fraction tau open; a group
-// whose relative direction size eta is positive but below min_relative_step
-// does not limit the step.
+// Fraction-to-the-boundary ratio of one member against bound b: the step
+// that keeps the gap a fraction tau open.
+template <side sd, class T>
+QUOLEX3_ALWAYS_INLINE T bound_ratio(T v, T dv, T b, T tau) {
+    return sd == side::upper ? (b - v) * tau / dv : (v - b) * (-tau) / dv;
+}
+
+// One primal group of N members (values v, directions dv, bounds b) member
+// by member in increasing i: the first smallest accepted ratio below alpha.
 template <int N, side sd>
-void limit_group(const double* v, const double* dv, const double* b, double tau, double& alpha) {
-    const double eta = relative_size_max<N>(v, dv);
+void limit_group_in_order(const double* v, const double* dv, const double* b, double tau,
+                          double& alpha) {
+    for (int i = 0; i < N; ++i) {
+        const double adv = dv[i] < 0 ? -dv[i] : dv[i];
+        if (!(adv > 0.0)) continue;
+        const double ratio = bound_ratio<sd>(v[i], dv[i], b[i], tau);
+        if (ratio >= 0.0 && ratio < alpha) alpha = ratio;
+    }
+}
+
+// The upper and then the lower bound group of the same N members: values v,
+// directions dv, bounds ub and lb. Lowers alpha to the largest step that
+// keeps each gap a fraction tau open. The relative direction size eta
+// decides for both groups; it is a maximum (order-free), taken two members
+// at a time in two running maxima. The ratios against both bounds share
+// their loads and the test of the direction; they are formed two at a time
+// and folded in one pair of lanes per bound, or, when a lane result is a
+// zero, member by member in the order of the groups. |x| clears the sign
+// bit: it only feeds comparisons and the quotient of eta, where the sign of
+// a zero and the bits of a NaN do not matter.
+template <int N>
+void limit_bounds(const double* v, const double* dv, const double* ub, const double* lb,
+                  double tau, double& alpha) {
+    const double_pair one = {1.0, 1.0};
+    auto relative = [&](int i) {
+        return lane_fabs(load_pair(dv + i)) / (lane_fabs(load_pair(v + i)) + one);
+    };
+    double_pair eta0 = {0.0, 0.0}, eta1 = eta0;
+    int i = 0;
+    for (; i + 4 <= N; i += 4) {
+        const double_pair x0 = relative(i), x1 = relative(i + 2);
+        eta0 = select(x0 > eta0, x0, eta0);
+        eta1 = select(x1 > eta1, x1, eta1);
+    }
+    if (i + 2 <= N) {
+        const double_pair x = relative(i);
+        eta0 = select(x > eta0, x, eta0);
+    }
+    eta0 = select(eta1 > eta0, eta1, eta0);
+    double eta = eta0[0] > eta0[1] ? eta0[0] : eta0[1];
+    constexpr int pairs_end = N - N % 2;
+    if (pairs_end < N) {
+        const double av = v[N - 1] < 0 ? -v[N - 1] : v[N - 1];
+        const double adv = dv[N - 1] < 0 ? -dv[N - 1] : dv[N - 1];
+        eta = fold_abs_max(eta, adv / (av + 1.0));
+    }
     if (eta > 0.0 && eta < min_relative_step) return;
 
     const double_pair t2 = {tau, tau};
     const double_pair zero = {0.0, 0.0};
-    const double_pair one = {1.0, 1.0};
-    auto ratios = [&](int i, mask_pair& moves) {
-        const double_pair vi = load_pair(v + i), dvi = load_pair(dv + i), bi = load_pair(b + i);
-        moves = lane_fabs(dvi) > zero;
-        // A member that does not move divides by 1 instead of its zero (or
-        // NaN) direction: its ratio is not used, and no division by zero
-        // is raised that the member-by-member form would not raise.
-        const double_pair div = select(moves, dvi, one);
-        return sd == side::upper ? (bi - vi) * t2 / div : (vi - bi) * (-t2) / div;
-    };
-    fold_smallest_ratio<N>(ratios, alpha);
-    if constexpr (N % 2 != 0) {
-        const int i = N - 1;
-        if (!(std::fabs(dv[i]) > 0.0)) return;
-        const double ratio = sd == side::upper ? (b[i] - v[i]) * tau / dv[i]
-                                               : (v[i] - b[i]) * (-tau) / dv[i];
-        if (ratio >= 0.0 && ratio < alpha) alpha = ratio;
+    double_pair mu = {alpha, alpha}, ml = mu;
+    for (i = 0; i < pairs_end; i += 2) {
+        const double_pair vi = load_pair(v + i), dvi = load_pair(dv + i);
+        // A member that does not move (zero or NaN direction) is left out.
+        const double_pair div = divisor(~(lane_fabs(dvi) > zero), dvi);
+        mu = fold_ratios(mu, bound_ratio<side::upper>(vi, div, load_pair(ub + i), t2));
+        ml = fold_ratios(ml, bound_ratio<side::lower>(vi, div, load_pair(lb + i), t2));
+    }
+    if (!smallest_lane(mu, ml, alpha)) {
+        limit_group_in_order<N, side::upper>(v, dv, ub, tau, alpha);
+        limit_group_in_order<N, side::lower>(v, dv, lb, tau, alpha);
+        return;
+    }
+    if (pairs_end < N) {
+        const int t = N - 1;
+        const double adv = dv[t] < 0 ? -dv[t] : dv[t];
+        if (!(adv > 0.0)) return;
+        const double ru = bound_ratio<side::upper>(v[t], dv[t], ub[t], tau);
+        if (ru >= 0.0 && ru < alpha) alpha = ru;
+        const double rl = bound_ratio<side::lower>(v[t], dv[t], lb[t], tau);
+        if (rl >= 0.0 && rl < alpha) alpha = rl;
     }
 }
 
@@ -50,32 +101,40 @@ template <int N>
 void limit_stage(const workspace& w, int k, double& alpha) {
     const int so = ineq_offset(k);
     const int zo = stage_offset(k);
-    const double* s = w.s.data() + so;
-    const double* ds = w.ds.data() + so;
-    limit_group<n_ineq_stage, side::upper>(s, ds, ineq_ub.data(), w.tau, alpha);
-    limit_group<n_ineq_stage, side::lower>(s, ds, ineq_lb.data(), w.tau, alpha);
-    limit_group<N, side::upper>(w.z.data() + zo, w.dz.data() + zo, stage_ub.data(), w.tau, alpha);
-    limit_group<N, side::lower>(w.z.data() + zo, w.dz.data() + zo, stage_lb.data(), w.tau, alpha);
+    limit_bounds<n_ineq_stage>(w.s.data() + so, w.ds.data() + so, ineq_ub.data(), ineq_lb.data(), w.tau,
+                     alpha);
+    limit_bounds<N>(w.z.data() + zo, w.dz.data() + zo, stage_ub.data(), stage_lb.data(), w.tau,
+                    alpha);
 }
 
-// One multiplier group: members whose direction is within min_dual_direction
-// of zero do not limit the step.
+// The ratios are formed two at a time and folded in two pairs of lanes, or
+// one by one in increasing i when in_order.
 template <int N>
 void limit_dual(const std::array<double, N>& lam, const std::array<double, N>& dlam, double tau,
-                double& alpha) {
+                double& alpha, bool in_order = false) {
+    static_assert(N % 4 == 0, "groups of four");
     const double_pair minus_tau = {-tau, -tau};
-    const double_pair lo = {-min_dual_direction, -min_dual_direction};
     const double_pair hi = {min_dual_direction, min_dual_direction};
-    const double_pair one = {1.0, 1.0};
-    // Skipped members divide by 1: their ratios are not used, and no
-    // division by a zero or tiny direction is raised.
-    auto ratios = [&](int i, mask_pair& accept) {
+    // A member with |dlam| below the bound (not NaN) is left out.
+    auto ratios = [&](int i) {
         const double_pair dl = load_pair(dlam.data() + i);
-        const mask_pair skipped = (lo < dl) & (dl < hi);
-        accept = ~skipped;
-        return minus_tau * load_pair(lam.data() + i) / select(skipped, one, dl);
+        return minus_tau * load_pair(lam.data() + i) / divisor(lane_fabs(dl) < hi, dl);
     };
-    fold_smallest_ratio_quads<N>(ratios, alpha);
+    if (in_order) {
+        for (int i = 0; i < N; i += 2) {
+            const double_pair ratio = ratios(i);
+            for (int l = 0; l < 2; ++l) {
+                if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
+            }
+        }
+        return;
+    }
+    double_pair m0 = {alpha, alpha}, m1 = m0;
+    for (int i = 0; i < N; i += 4) {
+        m0 = fold_ratios(m0, ratios(i));
+        m1 = fold_ratios(m1, ratios(i + 2));
+    }
+    if (!smallest_lane(m0, m1, alpha)) limit_dual<N>(lam, dlam, tau, alpha, true);
 }
 
 template <int N>

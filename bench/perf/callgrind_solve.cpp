@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Callgrind driver: "solve" runs one solve of turn_25 after a warm-up solve,
-// "newton" one Newton system of the linear-algebra benchmark after a warm-up;
-// only that part is counted (valgrind --tool=callgrind --instr-atstart=no).
+// "solve table" one solve of every scenario, each after its warm-up solve
+// (it prints the number of solves and iterations counted), "newton" one
+// Newton system of the linear-algebra benchmark after a warm-up; only that
+// part is counted (valgrind --tool=callgrind --instr-atstart=no).
+#include <cstdio>
 #include <cstring>
 #include <valgrind/callgrind.h>
 #include "fixtures/scenarios.h"
@@ -27,6 +30,23 @@ int main(int argc, char** argv) {
             if (rep == 1) CALLGRIND_STOP_INSTRUMENTATION;
         }
         return dz[3] > 1e300;
+    }
+    if (argc > 2 && std::strcmp(argv[2], "table") == 0) {
+        int failures = 0;
+        long iterations = 0;
+        for (const sc::scenario& s : sc::table) {
+            const solver_QUOLEX3_params p = sc::make_params(s);
+            solver_QUOLEX3_output o;
+            solver_QUOLEX3_info info;
+            solver_QUOLEX3_solve(&p, &o, &info, nullptr, solver_QUOLEX3_stage_eval);
+            CALLGRIND_START_INSTRUMENTATION;
+            const int flag = solver_QUOLEX3_solve(&p, &o, &info, nullptr, solver_QUOLEX3_stage_eval);
+            CALLGRIND_STOP_INSTRUMENTATION;
+            iterations += info.it;
+            failures += flag == SOLVER_QUOLEX3_OPTIMAL ? 0 : 1;
+        }
+        std::printf("solves %zu iterations %ld\n", sc::table_size, iterations);
+        return failures == 0 ? 0 : 1;
     }
     const solver_QUOLEX3_params p = sc::make_params(sc::table[4]);
     solver_QUOLEX3_output o;

@@ -41,26 +41,41 @@ echo "== golden records"
 "$n/perf/golden_record" "$tmp/new.txt" > /dev/null
 python3 bench/perf/golden_compare.py exact "$tmp/old.txt" "$tmp/new.txt"
 
-count() {  # count BUILD_BENCH ARGS...: instructions collected by callgrind
+count() {  # count PROGRAM ARGS...: "instructions solves iterations" under callgrind
   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=/dev/null "$@" 2>&1 |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    awk '/Collected :/ { c = $NF } /^solves / { s = $2; i = $4 } END { print c + 0, s + 0, i + 0 }'
 }
 median_of() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b > 0 ? a / b : 0) }'; }
 
+# Instructions per solve over the whole scenario table where both builds
+# can count it (one solve of each scenario after its warm-up), else turn_25.
+set_args=(table)
+set_name="per solve, mean over the scenario table"
+for p in "$o/perf/phase_table" "$n/perf/phase_table"; do
+  "$p" count all table 2>/dev/null | grep -q '^solves ' || { set_args=(); set_name="turn_25"; }
+done
 echo
-echo "== instructions (callgrind; turn_25)"
-printf "%-16s %12s %12s %8s\n" "" "baseline" "this tree" "old/new"
+echo "== instructions (callgrind; $set_name)"
+printf "%-16s %12s %12s %8s %14s\n" "" "baseline" "this tree" "old/new" "new per iter"
 for ph in $("$n/perf/phase_table" phases) all; do
-  a=$(count "$o/perf/phase_table" count "$ph")
-  b=$(count "$n/perf/phase_table" count "$ph")
-  printf "%-16s %12d %12d %8s\n" "phase $ph" "$a" "$b" "$(ratio "$a" "$b")"
+  read -r a sa ia <<< "$(count "$o/perf/phase_table" count "$ph" "${set_args[@]}")"
+  read -r b sb ib <<< "$(count "$n/perf/phase_table" count "$ph" "${set_args[@]}")"
+  [ "$sa" -gt 0 ] || sa=1
+  [ "$sb" -gt 0 ] || sb=1
+  printf "%-16s %12s %12s %8s %14s\n" "phase $ph" "$(per "$a" "$sa")" "$(per "$b" "$sb")" \
+    "$(ratio "$(per "$a" "$sa")" "$(per "$b" "$sb")")" "$(per "$b" "$ib")"
 done
-for what in solve newton; do
-  a=$(count "$o/perf/callgrind_solve" "$what")
-  b=$(count "$n/perf/callgrind_solve" "$what")
-  printf "%-16s %12d %12d %8s\n" "$what" "$a" "$b" "$(ratio "$a" "$b")"
-done
+read -r a sa ia <<< "$(count "$o/perf/callgrind_solve" solve "${set_args[@]}")"
+read -r b sb ib <<< "$(count "$n/perf/callgrind_solve" solve "${set_args[@]}")"
+[ "$sa" -gt 0 ] || sa=1
+[ "$sb" -gt 0 ] || sb=1
+printf "%-16s %12s %12s %8s %14s\n" "solve" "$(per "$a" "$sa")" "$(per "$b" "$sb")" \
+  "$(ratio "$(per "$a" "$sa")" "$(per "$b" "$sb")")" "$(per "$b" "$ib")"
+read -r a _ <<< "$(count "$o/perf/callgrind_solve" newton)"
+read -r b _ <<< "$(count "$n/perf/callgrind_solve" newton)"
+printf "%-16s %12s %12s %8s\n" "newton system" "$a" "$b" "$(ratio "$a" "$b")"
 
 echo
 echo "== time per phase (us per solve, median over the scenario table; $rounds rounds each, alternating)"

@@ -8,10 +8,15 @@
 //
 //   phase_table time [repeats]   median microseconds per solve and phase over
 //                                the scenario table (default 300 repeats)
-//   phase_table count PHASE      one replay of turn_25 after a warm-up, with
-//                                callgrind collecting only inside PHASE:
+//   phase_table count PHASE [table]
+//                                one replay of turn_25 (with table: of every
+//                                scenario) after a warm-up, with callgrind
+//                                collecting only inside PHASE:
 //     valgrind --tool=callgrind --instr-atstart=no phase_table count factor
-//                                (PHASE all: the whole replay)
+//                                (PHASE all: the whole replay); prints the
+//                                number of solves and iterations counted, to
+//                                turn the total into figures per solve and
+//                                per iteration
 //   phase_table phases           the phase names
 //
 // The model phase is the stage callback; "checks" is the rest of each
@@ -193,19 +198,25 @@ int time_phases(int repeats) {
         }
         real.push_back(t / params.size());
     }
+    double iterations = 0.0;  // mean iterations per solve
+    for (const auto& p : params) {
+        replay(p, out, info);
+        iterations += double(info.it) / params.size();
+    }
     const double sum = median(solve_total[0]);
-    std::printf("%-10s %12s %7s\n", "phase", "us/solve", "share");
+    std::printf("%-10s %12s %7s %10s\n", "phase", "us/solve", "share", "us/iter");
     for (int ph = 0; ph < n_phases; ++ph) {
         const double m = median(per_phase[ph]);
-        std::printf("%-10s %12.2f %6.1f%%\n", phase_names[ph], 1e6 * m, 100.0 * m / sum);
+        std::printf("%-10s %12.2f %6.1f%% %10.3f\n", phase_names[ph], 1e6 * m, 100.0 * m / sum,
+                    1e6 * m / iterations);
     }
-    std::printf("%-10s %12.2f\n", "sum", 1e6 * sum);
-    std::printf("%-10s %12.2f   (solvetime of solver_QUOLEX3_solve, median)\n", "solve",
-                1e6 * median(real));
+    std::printf("%-10s %12.2f %7s %10.3f\n", "sum", 1e6 * sum, "", 1e6 * sum / iterations);
+    std::printf("%-10s %12.2f %7s %10.3f   (solvetime of solver_QUOLEX3_solve, median)\n",
+                "solve", 1e6 * median(real), "", 1e6 * median(real) / iterations);
     return 0;
 }
 
-int count_phase(const char* name) {
+int count_phase(const char* name, bool whole_table) {
     int ph = 0;
     while (ph < n_phases && std::strcmp(phase_names[ph], name) != 0) ++ph;
     const bool all = std::strcmp(name, "all") == 0;
@@ -213,16 +224,28 @@ int count_phase(const char* name) {
         std::fprintf(stderr, "unknown phase %s\n", name);
         return 2;
     }
-    const solver_QUOLEX3_params p = sc::make_params(sc::table[4]);  // turn_25
+    std::vector<solver_QUOLEX3_params> params;
+    if (whole_table) {
+        for (const sc::scenario& s : sc::table) params.push_back(sc::make_params(s));
+    } else {
+        params.push_back(sc::make_params(sc::table[4]));  // turn_25
+    }
     solver_QUOLEX3_output out;
     solver_QUOLEX3_info info;
-    replay(p, out, info);
-    acc.counted = all ? -1 : ph;
-    if (all) CALLGRIND_START_INSTRUMENTATION;
-    const int flag = replay(p, out, info);
-    if (all) CALLGRIND_STOP_INSTRUMENTATION;
-    acc.counted = -1;
-    return flag == SOLVER_QUOLEX3_OPTIMAL ? 0 : 1;
+    int failures = 0;
+    long iterations = 0;
+    for (const auto& p : params) {
+        replay(p, out, info);
+        acc.counted = all ? -1 : ph;
+        if (all) CALLGRIND_START_INSTRUMENTATION;
+        const int flag = replay(p, out, info);
+        if (all) CALLGRIND_STOP_INSTRUMENTATION;
+        acc.counted = -1;
+        iterations += info.it;
+        failures += flag == SOLVER_QUOLEX3_OPTIMAL ? 0 : 1;
+    }
+    std::printf("solves %zu iterations %ld\n", params.size(), iterations);
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -233,11 +256,13 @@ int main(int argc, char** argv) {
         for (const char* n : phase_names) std::printf("%s\n", n);
         return 0;
     }
-    if (std::strcmp(mode, "count") == 0 && argc > 2) return count_phase(argv[2]);
+    if (std::strcmp(mode, "count") == 0 && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "table") == 0))) {
+        return count_phase(argv[2], argc == 4);
+    }
     if (std::strcmp(mode, "time") == 0) {
         if (!replay_matches()) return 1;
         return time_phases(argc > 2 ? std::atoi(argv[2]) : 300);
     }
-    std::fprintf(stderr, "usage: phase_table time [repeats] | count PHASE | phases\n");
+    std::fprintf(stderr, "usage: phase_table time [repeats] | count PHASE [table] | phases\n");
     return 2;
 }

@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,6 +80,9 @@ py::tuple info_tuple(const solver_QUOLEX3_info& i) {
 // One workspace with its output and information records, which persist
 // between calls as the C records do. One solve at a time: a call while
 // another thread solves on this object is refused before anything is written.
+// The solve runs without the GIL on copies of the records, which replace the
+// records once it has ended, with the GIL held: a reader (who holds the GIL)
+// sees the records of a finished solve, never of one in progress.
 class solver_instance {
 public:
     solver_instance() : ws_(new_workspace()) {}
@@ -88,17 +95,21 @@ public:
         if (busy_.exchange(true, std::memory_order_acquire))
             throw std::runtime_error(
                 "this Solver is already solving in another thread; use one Solver per thread");
+        solver_QUOLEX3_output output = output_;
+        solver_QUOLEX3_info info = info_;
         int flag;
         {
             py::gil_scoped_release release;
-            flag = solver_QUOLEX3_solve_ws(ws_.get(), &params, &output_, &info_, nullptr,
+            flag = solver_QUOLEX3_solve_ws(ws_.get(), &params, &output, &info, nullptr,
                                            solver_QUOLEX3_stage_eval);
         }
+        output_ = output;
+        info_ = info;
         busy_.store(false, std::memory_order_release);
         return py::make_tuple(flag, solution_array(output_), info_tuple(info_));
     }
 
-    // The records as they are now (copies). Not while this object solves.
+    // The records of the last finished solve (copies).
     py::array_t<double> solution() const { return solution_array(output_); }
     py::tuple info() const { return info_tuple(info_); }
 
@@ -129,13 +140,26 @@ void store_row(const many_outputs& out, py::ssize_t r, int flag, const solver_QU
     for (int k = 0; k < 8; ++k) out.reals[k][r] = v[k];
 }
 
+// True when a signal handler (Ctrl-C's) raised, its Python error then set.
+// Signals are handled in the main thread only; elsewhere this is false.
+bool interrupted() {
+    py::gil_scoped_acquire gil;
+    return PyErr_CheckSignals() != 0;
+}
+
 // Rows go to the workers one at a time from a shared counter; each row is
 // solved from zero-filled records, as a new Solver would solve it, so the
-// results do not depend on which worker takes which row.
-void solve_rows(py::ssize_t n, const double* x0, const double* xinit, const double* p,
+// results do not depend on which worker takes which row. The calling thread
+// (without the GIL) waits for the workers and looks for signals meanwhile:
+// on Ctrl-C the workers finish their rows and take no more. Returns false
+// when interrupted, the Python error set.
+bool solve_rows(py::ssize_t n, const double* x0, const double* xinit, const double* p,
                 double solver_timeout, std::vector<std::unique_ptr<solver_QUOLEX3_workspace>>& ws,
                 const many_outputs& out) {
     std::atomic<py::ssize_t> next{0};
+    std::mutex m;
+    std::condition_variable finished;
+    std::size_t running = 0;
     auto work = [&](solver_QUOLEX3_workspace* w) {
         for (py::ssize_t r = next.fetch_add(1); r < n; r = next.fetch_add(1)) {
             const solver_QUOLEX3_params params = make_params(
@@ -146,17 +170,36 @@ void solve_rows(py::ssize_t n, const double* x0, const double* xinit, const doub
                 solver_QUOLEX3_solve_ws(w, &params, &o, &i, nullptr, solver_QUOLEX3_stage_eval);
             store_row(out, r, flag, o, i);
         }
+        std::lock_guard<std::mutex> lock(m);
+        if (--running == 0) finished.notify_one();
     };
     std::vector<std::thread> pool;
-    try {
-        for (std::size_t t = 1; t < ws.size(); ++t) pool.emplace_back(work, ws[t].get());
-    } catch (...) {
-        next.store(n);  // no new rows; the running workers finish theirs
-        for (auto& th : pool) th.join();
-        throw;
+    for (std::size_t t = 0; t < ws.size(); ++t) {
+        try {
+            std::lock_guard<std::mutex> lock(m);
+            pool.emplace_back(work, ws[t].get());
+            ++running;
+        } catch (const std::system_error& e) {
+            next.store(n);  // no new rows; the running workers finish theirs
+            for (auto& th : pool) th.join();
+            throw std::runtime_error("solve_many could not start worker thread " +
+                                     std::to_string(t + 1) + " of " + std::to_string(ws.size()) +
+                                     " (" + e.what() + "); ask for fewer threads");
+        }
     }
-    work(ws[0].get());
+    bool stopped = false;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+            if (stopped) continue;
+            lock.unlock();
+            stopped = interrupted();
+            if (stopped) next.store(n);
+            lock.lock();
+        }
+    }
     for (auto& th : pool) th.join();
+    return !stopped;
 }
 
 py::tuple solve_many(const real_array& x0, const real_array& xinit, const real_array& p,
@@ -182,10 +225,12 @@ py::tuple solve_many(const real_array& x0, const real_array& xinit, const real_a
 
     std::vector<std::unique_ptr<solver_QUOLEX3_workspace>> ws;
     for (int t = 0; t < workers; ++t) ws.push_back(new_workspace());
+    bool complete;
     {
         py::gil_scoped_release release;
-        solve_rows(n, x0.data(), xinit.data(), p.data(), solver_timeout, ws, out);
+        complete = solve_rows(n, x0.data(), xinit.data(), p.data(), solver_timeout, ws, out);
     }
+    if (!complete) throw py::error_already_set();
     py::tuple info = py::make_tuple(it, it2opt, reals[0], reals[1], reals[2], reals[3], reals[4],
                                     reals[5], reals[6], reals[7]);
     return py::make_tuple(flag, solution, info);
@@ -242,6 +287,10 @@ py::array_t<double> constant_table(const double (&t)[N]) {
 
 }  // namespace
 
+#ifdef QUOLEX3_PYTHON_CLOSED_LOOP
+void add_closed_loop_run(py::module_& m);  // closed_loop_run.cpp
+#endif
+
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of the quolex3 package; use the quolex3 package itself.";
     m.attr("__version__") = SOLVER_QUOLEX3_VERSION;
@@ -255,6 +304,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("solve_many", &solve_many, py::arg("x0"), py::arg("xinit"), py::arg("all_parameters"),
           py::arg("solver_timeout"), py::arg("threads"));
     m.def("stage_eval", &stage_eval, py::arg("k"), py::arg("z"), py::arg("p"));
+#ifdef QUOLEX3_PYTHON_CLOSED_LOOP
+    add_closed_loop_run(m);
+#endif
 
     m.attr("N_STAGES") = SOLVER_QUOLEX3_N_STAGES;
     m.attr("STAGE_SIZE") = SOLVER_QUOLEX3_STAGE_SIZE;

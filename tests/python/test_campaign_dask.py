@@ -2,10 +2,12 @@
 """examples/campaign_dask.py: the criteria on known traces, and the campaign
 on a LocalCluster of two worker processes giving the serial run's table."""
 import csv
+import json
 import math
 import os
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -108,3 +110,194 @@ def test_campaign_table_is_the_cpp_campaigns(options, cases, duration, tmp_path)
     cases = cases()
     campaign.write_csv(str(tmp_path / "py.csv"), campaign.run_serial(cases, duration), cases, duration)
     assert _csv_without_times(tmp_path / "py.csv") == _csv_without_times(tmp_path / "cpp" / "campaign.csv")
+
+
+# ---- A real cluster: `dask scheduler` and `dask worker` processes ----------
+# The runs of these tests: two manoeuvres at four speeds and three
+# amplitudes, 48 runs of a few tenths of a second each on two workers.
+FAULT_GRID = ["--manoeuvres", "sine-with-dwell,step-steer", "--speeds", "60,80,100,120",
+              "--amplitude-scales", "0.75,1,1.25"]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _wait_for(condition, what, seconds=60.0):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+class Cluster:
+    """A scheduler on 127.0.0.1 (a free port) logging finished tasks, and
+    workers of one thread each without a nanny (killed, they stay dead)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.scheduler_file = os.path.join(folder, "scheduler.json")
+        self.task_log = os.path.join(folder, "tasks.log")
+        env = dict(os.environ, QUOLEX3_TASK_LOG=self.task_log, PYTHONPATH=HERE)
+        self.scheduler = self._start(["scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                      "--scheduler-file", self.scheduler_file, "--preload", "dask_task_log"],
+                                     env, "scheduler")
+        _wait_for(lambda: os.path.exists(self.scheduler_file), "the scheduler file")
+        _wait_for(lambda: os.path.getsize(self.scheduler_file) > 0, "the scheduler file")
+        with open(self.scheduler_file) as f:
+            self.address = json.load(f)["address"]
+        self.workers = []
+
+    def _start(self, arguments, env, name):
+        log = open(os.path.join(self.folder, name + ".log"), "w")
+        return subprocess.Popen([sys.executable, "-m", "dask"] + arguments, env=env, stdout=log,
+                                stderr=subprocess.STDOUT)
+
+    def add_workers(self, n, env=None):
+        for _ in range(n):
+            self.workers.append(self._start(["worker", "--scheduler-file", self.scheduler_file, "--nthreads", "1",
+                                             "--no-nanny", "--no-dashboard"], env or os.environ,
+                                            "worker%d" % len(self.workers)))
+
+    def wait_for_workers(self, n):
+        from distributed import Client
+        with Client(self.address, timeout="30s") as client:
+            client.wait_for_workers(n, timeout=60)
+
+    def finished_runs(self):
+        """Case index of every task that finished, as often as it did."""
+        if not os.path.exists(self.task_log):
+            return []
+        with open(self.task_log) as f:
+            return [int(key.split("-")[3]) for key in f.read().split()]
+
+    def stop(self):
+        for p in self.workers + [self.scheduler]:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+
+
+@pytest.fixture
+def cluster_factory(tmp_path):
+    clusters = []
+
+    def make(name):
+        clusters.append(Cluster(str(tmp_path / name)))
+        return clusters[-1]
+
+    yield make
+    for c in clusters:
+        c.stop()
+
+
+def _start_campaign(address, out, *extra):
+    err = open(os.path.join(os.path.dirname(out), os.path.basename(out) + ".stderr"), "w+")
+    p = subprocess.Popen([sys.executable, os.path.join(EXAMPLES, "campaign_dask.py"), "--scheduler", address,
+                          "--out", out, "--no-plot", "--quiet"] + FAULT_GRID + list(extra),
+                         stdout=subprocess.PIPE, stderr=err, text=True)
+    p.stderr_file = err
+    return p
+
+
+def _finish(p, seconds=120):
+    out, _ = p.communicate(timeout=seconds)
+    p.stderr_file.seek(0)
+    return p.returncode, out, p.stderr_file.read()
+
+
+def _rows_in(path):
+    """Case indices of the complete rows of a campaign CSV or partial file."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        lines = f.read().split("\n")[2:-1]
+    return [int(line.split(",")[0]) for line in lines]
+
+
+@pytest.fixture(scope="module")
+def reference_table(tmp_path_factory):
+    """The C++ campaign's table of FAULT_GRID, solve times aside."""
+    if not DEMO:
+        pytest.skip("QUOLEX3_CLOSED_LOOP_DEMO not set")
+    out = tmp_path_factory.mktemp("reference")
+    subprocess.run([DEMO, "--campaign", "--threads", "2", "--quiet", "--no-plot", "--out", str(out)] + FAULT_GRID,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return _csv_without_times(out / "campaign.csv")
+
+
+def test_a_killed_worker_costs_no_finished_run(cluster_factory, reference_table, tmp_path):
+    """One of two workers killed mid-run: every run once in the table, the
+    C++ campaign's table, and no run whose row was already written computed
+    again; the loss is said in one line."""
+    cluster = cluster_factory("cluster")
+    cluster.add_workers(2)
+    cluster.wait_for_workers(2)
+    out = str(tmp_path / "out")
+    p = _start_campaign(cluster.address, out)
+    partial = os.path.join(out, "campaign.csv.partial")
+    _wait_for(lambda: len(_rows_in(partial)) >= 8 or p.poll() is not None, "eight rows")
+    written = _rows_in(partial)
+    assert p.poll() is None, "the campaign ended before the kill"
+    cluster.workers[0].kill()
+    status, _, err = _finish(p)
+    assert status == 0, err
+    assert "lost (1 left)" in err and "Traceback" not in err
+    assert _csv_without_times(os.path.join(out, "campaign.csv")) == reference_table
+    assert not os.path.exists(partial)
+    finished = cluster.finished_runs()
+    assert sorted(set(finished)) == list(range(48))
+    assert [i for i in written if finished.count(i) != 1] == []
+
+
+def test_a_killed_scheduler_then_resume_gives_the_whole_table(cluster_factory, reference_table, tmp_path):
+    """The scheduler killed mid-run: one line naming the partial file and
+    --resume, exit status 1, the finished rows kept. On a new cluster
+    --resume runs only the missing runs and ends with the whole table."""
+    first = cluster_factory("first")
+    first.add_workers(2)
+    first.wait_for_workers(2)
+    out = str(tmp_path / "out")
+    p = _start_campaign(first.address, out)
+    partial = os.path.join(out, "campaign.csv.partial")
+    _wait_for(lambda: len(_rows_in(partial)) >= 8 or p.poll() is not None, "eight rows")
+    assert p.poll() is None, "the campaign ended before the kill"
+    first.scheduler.kill()
+    status, _, err = _finish(p, 60)
+    assert status == 1
+    lines = err.strip().splitlines()
+    assert len(lines) == 1 and "lost the scheduler" in lines[0] and "--resume" in lines[0], err
+    kept = _rows_in(partial)
+    assert len(kept) >= 8 and len(set(kept)) == len(kept)
+    assert not os.path.exists(os.path.join(out, "campaign.csv"))
+    first.stop()
+
+    second = cluster_factory("second")
+    second.add_workers(2)
+    second.wait_for_workers(2)
+    status, stdout, err = _finish(_start_campaign(second.address, out, "--resume"))
+    assert status == 0, err
+    assert "%d of 48 runs already in" % len(kept) in stdout
+    assert _csv_without_times(os.path.join(out, "campaign.csv")) == reference_table
+    assert sorted(second.finished_runs()) == sorted(set(range(48)) - set(kept))
+
+
+def test_no_workers_then_one_whose_runs_fail(cluster_factory, tmp_path):
+    """A scheduler without workers: said after --notice-after s. Then a
+    worker joins (said) on which quolex3 cannot be imported: one line per
+    failed run, no traceback, exit status 1 with the count."""
+    cluster = cluster_factory("cluster")
+    out = str(tmp_path / "out")
+    p = subprocess.Popen([sys.executable, os.path.join(EXAMPLES, "campaign_dask.py"), "--scheduler",
+                          cluster.address, "--out", out, "--no-plot", "--quiet", "--notice-after", "0.5",
+                          "--manoeuvres", "step-steer", "--speeds", "80", "--amplitude-scales", "1,2"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(3)
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    cluster.add_workers(1, env)
+    out_text, err = p.communicate(timeout=120)
+    assert p.returncode == 1
+    assert "no workers for" in err and "joined (1 workers)" in err, err
+    failed = [line for line in err.splitlines() if " failed: " in line]
+    assert len(failed) == 4 and all("quolex3" in line or "closed_loop" in line for line in failed), err
+    assert "Traceback" not in err
+    assert "4 of 4 runs failed" in err

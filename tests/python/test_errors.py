@@ -2,6 +2,9 @@
 """Input checks: a wrong shape raises ValueError, a wrong kind TypeError,
 both naming the argument and the expected shape; a refused call writes
 nothing."""
+import copy
+import pickle
+
 import numpy as np
 import pytest
 
@@ -65,6 +68,12 @@ CASES = [
      ["all_parameters", "complex"]),
     ("many_threads_zero", _many_with(threads=0), ValueError, ["threads", "at least 1"]),
     ("many_threads_float", _many_with(threads=2.0), TypeError, ["threads"]),
+    ("many_threads_beyond_the_cap", _many_with(threads=1025), ValueError, ["threads", "at most 1024", "1025"]),
+    ("many_threads_beyond_c_int", _many_with(threads=2**31), ValueError, ["threads", "at most 1024", "2147483648"]),
+    ("timeout_integer_beyond_float64", _solve_with(solver_timeout=10**400), ValueError,
+     ["solver_timeout", "float64 range", "401 digits"]),
+    ("many_timeout_integer_beyond_float64", _many_with(solver_timeout=-10**400), ValueError,
+     ["solver_timeout", "float64 range"]),
     ("many_missing", lambda: quolex3.solve_many(np.zeros((1, 170)), np.zeros((1, 6))), TypeError,
      ["all_parameters"]),
     ("stage_too_high", _stage_with(k=10), ValueError, ["k", "0 ... 9", "10"]),
@@ -93,3 +102,11 @@ def test_refused_call_leaves_the_records_as_they_were():
         s.solve(x0 + 1j, xinit, p)
     assert same_bits(s.solution, good.solution)
     assert s.info == good.info
+
+
+# A Solver owns one workspace: a copy would share it (and its busy flag).
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, pickle.dumps],
+                         ids=["copy", "deepcopy", "pickle"])
+def test_a_solver_is_not_copied(duplicate):
+    with pytest.raises(TypeError, match="a Solver cannot be copied"):
+        duplicate(quolex3.Solver())

@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Parallel solves: solve_many against solves one after the other, Python
 threads on Solvers of their own, and one Solver shared by two threads."""
+import os
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -122,3 +125,99 @@ def test_one_solver_in_two_threads_refuses_the_second_call():
     assert solved
     for r in solved:
         assert_same_result(r, expected.exitflag, expected.solution, expected.info)
+
+
+def test_records_read_while_another_thread_solves_are_a_finished_solves():
+    """Solver.info and .solution read while another thread solves on the
+    same Solver give the records of the last finished solve, never a solve
+    in progress (its iteration count, objective and timings change as it
+    runs)."""
+    s = quolex3.Solver()
+    args = problem(SCENARIOS[0])
+    finished = s.solve(*args)
+    done = threading.Event()
+
+    def keep_solving():
+        try:
+            for _ in range(100):
+                s.solve(*args)
+        finally:
+            done.set()
+
+    th = threading.Thread(target=keep_solving)
+    th.start()
+    reads = 0
+    while not done.is_set():
+        info, solution = s.info, s.solution
+        assert info[:8] == finished.info[:8] and info.fevalstime > 0
+        assert np.array_equal(solution, finished.solution)
+        reads += 1
+    th.join()
+    assert reads > 100
+
+
+# A child process for the tests that need one of their own: a batch of
+# straight-road problems, the extension as the tests load it.
+_CHILD_SETUP = """
+import os, resource, signal, sys, threading, time
+import numpy as np
+import quolex3
+x = [0.0, 15 / quolex3.WHEEL_RADIUS, 15 / quolex3.WHEEL_RADIUS, 0.0, 15.0, 0.0]
+def batch(n):
+    return (np.tile([0.01] * 8 + [0.2, 0.0, 0.05] + x, (n, 10)), np.tile(x, (n, 1)),
+            np.tile([0.2, 0.0, 0.05, 600.0, 0.1], (n, 10)))
+"""
+
+
+def _child(code, timeout=120):
+    r = subprocess.run([sys.executable, "-c", _CHILD_SETUP + code], capture_output=True, text=True,
+                       timeout=timeout)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.split()
+
+
+def test_ctrl_c_stops_solve_many_before_the_batch_ends():
+    """SIGINT during solve_many raises KeyboardInterrupt within a few rows'
+    time: the workers get no new rows. The batch would take 100 times the
+    time of its first 1 %."""
+    out = _child("""
+small = batch(200)
+t0 = time.perf_counter(); quolex3.solve_many(*small, threads=1); small_time = time.perf_counter() - t0
+big = batch(20000)
+threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
+t0 = time.perf_counter()
+try:
+    quolex3.solve_many(*big, threads=1)
+    print("finished", time.perf_counter() - t0, 100 * small_time)
+except KeyboardInterrupt:
+    print("interrupted", time.perf_counter() - t0, 100 * small_time)
+r = quolex3.solve_many(*small, threads=2)
+print((r.exitflag == 1).all())
+""")
+    outcome, elapsed, whole_batch, after = out[0], float(out[1]), float(out[2]), out[3]
+    assert outcome == "interrupted"
+    assert elapsed < 0.25 * whole_batch, (elapsed, whole_batch)
+    assert after == "True"  # solve_many works again afterwards
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer runtimes need more address space than the limit leaves")
+def test_worker_threads_that_cannot_start_are_named():
+    """With the address space limited so that only a few thread stacks fit,
+    solve_many(threads=64) raises RuntimeError saying which worker thread
+    failed and to ask for fewer; the process goes on."""
+    out = _child("""
+with open("/proc/self/status") as f:
+    vm = next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (vm + (100 << 20), resource.RLIM_INFINITY))
+try:
+    quolex3.solve_many(*batch(64), threads=64)
+    print("started")
+except RuntimeError as e:
+    print(str(e).replace(" ", "_"))
+r = quolex3.solve_many(*batch(4), threads=2)
+print((r.exitflag == 1).all())
+""")
+    message, after = out
+    assert "could_not_start_worker_thread" in message and "fewer_threads" in message, message
+    assert after == "True"

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Solver.solve against the direct C solve, the accepted input forms and the
 records that persist between calls."""
+import importlib.metadata
 import os
+import re
 
 import numpy as np
 import pytest
@@ -152,13 +154,21 @@ def test_constants_follow_the_header():
     assert same_bits(quolex3.STAGE_LOWER[:11], quolex3.STAGE0_LOWER)
 
 
-def test_version_is_the_projects():
-    examples = os.environ.get("QUOLEX3_EXAMPLES_DIR")
-    if not examples:
-        pytest.skip("QUOLEX3_EXAMPLES_DIR not set")
-    tomllib = pytest.importorskip("tomllib")
-    with open(os.path.join(examples, "..", "pyproject.toml"), "rb") as f:
-        assert quolex3.__version__ == tomllib.load(f)["project"]["version"]
+def test_version_is_the_cmake_projects():
+    """One version: CMake's project(), the extension's and the installed
+    distribution's (where it is installed)."""
+    source = os.environ.get("QUOLEX3_SOURCE_DIR")
+    if not source:
+        pytest.skip("QUOLEX3_SOURCE_DIR not set")
+    with open(os.path.join(source, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(solver_QUOLEX3\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+    assert quolex3.__version__ == version
+    try:
+        dist = importlib.metadata.distribution("quolex3")
+    except importlib.metadata.PackageNotFoundError:  # the build tree's package
+        return
+    if os.path.samefile(dist.locate_file("quolex3/__init__.py"), quolex3.__file__):
+        assert dist.version == version
 
 
 def test_every_exit_flag_has_its_own_message():

@@ -38,6 +38,11 @@ LANGS = {"sh", "bash", "c", "cpp", "c++", "python", "matlab", "octave", "cmake"}
 MARKER = re.compile(r"^\s*<!--\s*test:\s*(.*?)\s*-->\s*$")
 FENCE = re.compile(r"^(\s*)(`{3,}|~{3,})\s*([^\s`]*)")
 BLOCK_TIMEOUT = 1800
+# A path of the tree in the text (`solver/driver.cpp`) must exist; programs
+# are named with their build folder (`build/release/...`), which is not checked.
+TOP = ("include", "platform", "model", "linalg", "solver", "closed_loop", "tools", "interface",
+       "examples", "fixtures", "tests", "bench", "fuzz", "cmake", "scripts", "docs")
+PATH_SPAN = re.compile(r"`((?:%s)/[^`\s]*)" % "|".join(TOP))
 
 
 class Block:
@@ -71,6 +76,24 @@ def parse(path, name):
                             marker.group(1) if marker else None))
         previous = ""
     return blocks
+
+
+def stale_paths(path, name, source):
+    """Paths of the tree named in code spans outside code blocks that do not exist."""
+    out, in_block = [], False
+    for n, line in enumerate(open(path, encoding="utf-8"), 1):
+        if FENCE.match(line):
+            in_block = not in_block
+            continue
+        if in_block:
+            continue
+        for m in PATH_SPAN.finditer(line):
+            p = m.group(1).rstrip(".,;:)")
+            if any(c in p for c in "*<>[]{}$|") or "NAME" in p:
+                continue
+            if not os.path.exists(os.path.join(source, p)):
+                out.append(f"{name}:{n}: `{p}` does not exist (a program? name it with its build folder)")
+    return out
 
 
 def guides(source):
@@ -214,6 +237,7 @@ def main():
 
     problems, blocks = [], []
     for name, path in guides(source):
+        problems += stale_paths(path, name, source)
         for b in parse(path, name):
             if b.lang in UNMARKED:
                 continue

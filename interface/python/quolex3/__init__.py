@@ -22,6 +22,7 @@ from __future__ import annotations
 import enum
 import operator
 import os
+import sys
 from typing import NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
@@ -32,10 +33,10 @@ __version__: str = _core.__version__
 
 __all__ = [
     "ExitFlag", "Info", "InfoArrays", "Result", "ManyResult", "StageEval",
-    "Solver", "solve", "solve_many", "stage_eval",
+    "Solver", "solve", "solve_many", "stage_eval", "solve_nlp", "nlp_x", "nlp_p", "nlp_stages",
     "N_STAGES", "STAGE_SIZE", "N_STATES", "N_FREE_STAGE0", "N_VARIABLES", "N_DYNAMICS",
     "N_INEQ_STAGE", "N_INEQUALITIES", "N_PARAMS_STAGE", "N_PARAMETERS", "N_COMPLEMENTARITY",
-    "MAX_ITERATIONS", "X0_SIZE",
+    "MAX_ITERATIONS", "X0_SIZE", "MAX_THREADS", "N_NLP_PARAMETERS",
     "STAGE0_LOWER", "STAGE0_UPPER", "STAGE_LOWER", "STAGE_UPPER", "INEQ_LOWER", "INEQ_UPPER",
     "MODEL_STEP", "WHEEL_RADIUS", "FRONT_AXLE", "REAR_AXLE", "MAX_STEERING", "MAX_STEERING_STEP",
 ]
@@ -54,6 +55,7 @@ N_PARAMETERS: int = _core.N_PARAMETERS
 N_COMPLEMENTARITY: int = _core.N_COMPLEMENTARITY
 MAX_ITERATIONS: int = _core.MAX_ITERATIONS
 X0_SIZE: int = _core.X0_SIZE                      # 10 * 17
+N_NLP_PARAMETERS: int = N_STATES + N_PARAMETERS   # p of solve_nlp: xinit, then all_parameters
 
 # ---- Vehicle constants (solver_QUOLEX3_model.h) ----------------------------
 MODEL_STEP: float = _core.MODEL_STEP              # s, one Euler step per stage
@@ -215,6 +217,13 @@ _PARAM_SHAPES = _vector_shapes(N_PARAMETERS, (N_STAGES, N_PARAMS_STAGE))
 def _real_scalar(value, name: str) -> float:
     if type(value) is float:
         return value
+    if isinstance(value, int):  # Python's integers have no size limit
+        try:
+            return float(value)
+        except OverflowError:
+            raise ValueError(f"{name} must be within the float64 range (magnitude at most "
+                             f"{sys.float_info.max:.4g}), got an integer of "
+                             f"{len(str(abs(value)))} digits") from None
     try:
         a = np.asarray(value)
     except (TypeError, ValueError) as e:
@@ -249,6 +258,13 @@ class Solver:
 
     def __init__(self) -> None:
         self._core = _core.SolverCore()
+
+    # A copy would share the workspace and its busy flag with the original.
+    def _refuse_copy(self, *args):
+        raise TypeError("a Solver cannot be copied or pickled: it owns one workspace; "
+                        "create a new Solver() instead")
+
+    __copy__ = __deepcopy__ = __reduce__ = __reduce_ex__ = _refuse_copy
 
     def solve(self, x0, xinit, all_parameters, solver_timeout: float = 0.0) -> Result:
         """Solve the problem and return ``Result(exitflag, solution, info)``.
@@ -285,12 +301,14 @@ class Solver:
 
     @property
     def solution(self) -> np.ndarray:
-        """A copy of the solution record now, shape (10, 17)."""
+        """A copy of the solution record, shape (10, 17): while another
+        thread solves on this Solver, the record of the last finished solve."""
         return self._core.solution()
 
     @property
     def info(self) -> Info:
-        """A copy of the information record now."""
+        """A copy of the information record (while another thread solves on
+        this Solver, that of the last finished solve)."""
         return Info._make(self._core.info())
 
 
@@ -325,15 +343,20 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
+# The most workers solve_many starts: each takes a thread and a 216 KiB
+# workspace, and beyond the cores more of them only cost memory.
+MAX_THREADS = 1024
+
+
 def _thread_count(threads) -> int:
     if threads is None:
-        return _cores()
+        return min(_cores(), MAX_THREADS)
     try:
         t = operator.index(threads)
     except TypeError:
         raise TypeError(f"threads must be an integer or None, got {type(threads).__name__}") from None
-    if t < 1:
-        raise ValueError(f"threads must be at least 1, got {t}")
+    if not 1 <= t <= MAX_THREADS:
+        raise ValueError(f"threads must be at least 1 and at most {MAX_THREADS}, got {t}")
     return t
 
 
@@ -346,13 +369,17 @@ def solve_many(x0, xinit, all_parameters, solver_timeout: float = 0.0,
     x0: (n, 170) or (n, 10, 17); xinit: (n, 6); all_parameters: (n, 50) or
     (n, 10, 5); row i is problem i, laid out as for ``Solver.solve``.
     solver_timeout: the time budget of every solve (seconds; below 1e-15
-    means none). threads: the number of workers, each on a workspace of its
-    own (default: the number of cores this process may use; at most n).
+    means none). threads: the number of workers, each a thread with a
+    workspace of its own, 1 ... MAX_THREADS (default: the number of cores
+    this process may use; never more than n). A worker thread that the
+    system cannot start raises RuntimeError.
 
     Each problem is solved from zero-filled records, as by a new ``Solver``,
     so the results (the two times aside) are the same bit for bit whatever
     the number of threads, and the same as solving the rows one after the
-    other. The GIL is released while the problems are solved.
+    other. The GIL is released while the problems are solved. Ctrl-C
+    (SIGINT) stops the batch: the workers finish the rows they hold, take
+    no more, and KeyboardInterrupt is raised.
     """
     a = _rows(x0, "x0", X0_SIZE, (N_STAGES, STAGE_SIZE))
     b = _rows(xinit, "xinit", N_STATES, None)
@@ -363,6 +390,74 @@ def solve_many(x0, xinit, all_parameters, solver_timeout: float = 0.0,
     flags, solution, info = _core.solve_many(a, b, c, _real_scalar(solver_timeout, "solver_timeout"),
                                              _thread_count(threads))
     return ManyResult(flags, solution, InfoArrays._make(info))
+
+
+# ---- The program in nlpsol form ---------------------------------------------
+# x: the 164 decision variables in the solver's stage order (stage 0's
+# entries 0 ... 10, then stages 1 ... 9 in full); p: xinit, then the 5
+# parameters of each stage.
+_FREE0 = N_FREE_STAGE0
+_NLP_X_SHAPES = _vector_shapes(N_VARIABLES)
+_NLP_P_SHAPES = _vector_shapes(N_NLP_PARAMETERS)
+
+
+def nlp_x(stages) -> np.ndarray:
+    """The decision vector x (164) of the stage vectors (170, or (10, 17)
+    with row k = stage k); stage 0's states, entries 11 ... 16, are left out."""
+    z = _real_array(stages, "stages", _X0_SHAPES).reshape(-1)
+    return np.concatenate([z[:_FREE0], z[STAGE_SIZE:]])
+
+
+def nlp_p(xinit, all_parameters) -> np.ndarray:
+    """The parameter vector p (56): xinit (6), then all_parameters (50)."""
+    return np.concatenate([_real_array(xinit, "xinit", _XINIT_SHAPES).reshape(-1),
+                           _real_array(all_parameters, "all_parameters", _PARAM_SHAPES).reshape(-1)])
+
+
+def nlp_stages(x, p) -> np.ndarray:
+    """The stage vectors (10, 17) of x (164), with xinit from p (56) as
+    stage 0's states."""
+    xs = _real_array(x, "x", _NLP_X_SHAPES).reshape(-1)
+    ps = _real_array(p, "p", _NLP_P_SHAPES).reshape(-1)
+    return np.concatenate([xs[:_FREE0], ps[:N_STATES], xs[_FREE0:]]).reshape(N_STAGES, STAGE_SIZE)
+
+
+def solve_nlp(x0, p, solver_timeout: float = 0.0, solver: Optional[Solver] = None) -> dict:
+    """``Solver.solve`` shaped as a CasADi nlpsol call: x0 the initial guess
+    of the 164 decision variables and p the 56 parameters, in the layout of
+    ``nlp_x`` and ``nlp_p`` (and of ``quolex3.casadi.nlp()``); the bounds
+    are the problem's own. On ``solver`` (default: the module-level Solver
+    of ``solve``).
+
+    Returns a dict:
+      x: the solution record as decision variables (164), float64;
+      f: the objective info.pobj (at the iterate last evaluated);
+      stats: exitflag (ExitFlag), return_status (its message), success
+        (exitflag == OPTIMAL), iter_count (info.it), t_wall_total
+        (info.solvetime, seconds), t_wall_stage_eval (info.fevalstime), and
+        info (the whole Info record).
+    The values are those of ``Solver.solve`` bit for bit; see there for what
+    each exit flag leaves in the records.
+    """
+    xs = _real_array(x0, "x0", _NLP_X_SHAPES).reshape(-1)
+    ps = _real_array(p, "p", _NLP_P_SHAPES).reshape(-1)
+    xinit = ps[:N_STATES]
+    stages = np.concatenate([xs[:_FREE0], xinit, xs[_FREE0:]])
+    r = (solver or _default_solver).solve(stages, xinit, ps[N_STATES:], solver_timeout)
+    flag = r.exitflag
+    return {
+        "x": nlp_x(r.solution),
+        "f": r.info.pobj,
+        "stats": {
+            "exitflag": flag,
+            "return_status": flag.message if isinstance(flag, ExitFlag) else f"exit flag {flag}",
+            "success": flag == ExitFlag.OPTIMAL,
+            "iter_count": r.info.it,
+            "t_wall_total": r.info.solvetime,
+            "t_wall_stage_eval": r.info.fevalstime,
+            "info": r.info,
+        },
+    }
 
 
 def stage_eval(k: int, z, p) -> StageEval:
@@ -384,3 +479,12 @@ def stage_eval(k: int, z, p) -> StageEval:
     zk = _real_array(z, "z", _vector_shapes(STAGE_SIZE))
     pk = _real_array(p, "p", _vector_shapes(N_PARAMS_STAGE))
     return StageEval._make(_core.stage_eval(stage, zk, pk))
+
+
+# ---- The closed-loop library ----------------------------------------------
+# One whole closed-loop run in C++ (quolex3._core.closed_loop_run), present
+# when the package was built with the closed-loop library: the task of
+# examples/campaign_dask.py.
+if hasattr(_core, "closed_loop_run"):
+    closed_loop_run = _core.closed_loop_run
+    __all__.append("closed_loop_run")

@@ -50,3 +50,6 @@ FRONT_AXLE: float
 REAR_AXLE: float
 MAX_STEERING: float
 MAX_STEERING_STEP: float
+# Present when the package was built with the closed-loop library.
+def closed_loop_run(manoeuvre: str, speed_kmh: float, amplitude: float, slip_bound: float,
+                    open_loop: bool, duration: float, timeout: float) -> Dict[str, object]: ...
