@@ -198,40 +198,65 @@ int usable_cpus() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-std::vector<run_result> run_campaign(const campaign_settings& s, int threads,
-                                     const std::function<void(int, int)>& progress) {
-    const std::vector<campaign_case> mine = shard_cases(campaign_cases(s), s);
-    const int total = static_cast<int>(mine.size());
-    std::vector<run_result> results(mine.size());
+std::vector<run_result> run_cases(const std::vector<campaign_case>& cases,
+                                  const campaign_settings& s, int threads,
+                                  const std::function<void(const run_result&)>& finished,
+                                  const std::function<void(int, int)>& progress,
+                                  const std::atomic<bool>* stop) {
+    const int total = static_cast<int>(cases.size());
+    std::vector<run_result> results(cases.size());
+    std::vector<bool> ran(cases.size(), false);
     std::atomic<int> next{0};
     std::mutex m;
     std::condition_variable cv;
-    int done = 0;
+    std::vector<int> ready;  // finished, not yet handed to the caller
+    const int n = std::max(1, std::min(threads, total));
+    int running = n;
 
     const auto worker = [&] {
         auto ws = std::make_unique<solver_QUOLEX3_workspace>();
         solver_QUOLEX3_workspace_init(ws.get());
-        for (int i = next++; i < total; i = next++) {
-            results[i] = run_case(mine[i], s, ws.get());
+        while (!(stop && *stop)) {
+            const int i = next++;
+            if (i >= total) break;
+            results[i] = run_case(cases[i], s, ws.get());
             std::lock_guard<std::mutex> lock(m);
-            ++done;
+            ready.push_back(i);
             cv.notify_one();
         }
+        std::lock_guard<std::mutex> lock(m);
+        --running;
+        cv.notify_one();
     };
     std::vector<std::thread> pool;
-    const int n = std::max(1, std::min(threads, total));
     for (int t = 0; t < n; ++t) pool.emplace_back(worker);
-    int reported = -1;
-    for (;;) {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return done != reported; });
-        reported = done;
-        lock.unlock();
-        if (progress) progress(reported, total);
-        if (reported == total) break;
+    if (progress) progress(0, total);
+    int done = 0;
+    for (bool more = true; more;) {
+        std::vector<int> batch;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return !ready.empty() || running == 0; });
+            batch.swap(ready);
+            more = running > 0 || !batch.empty();
+        }
+        for (int i : batch) {
+            ran[i] = true;
+            ++done;
+            if (finished) finished(results[i]);
+        }
+        if (progress && !batch.empty()) progress(done, total);
     }
     for (auto& t : pool) t.join();
-    return results;
+    std::vector<run_result> kept;
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (ran[i]) kept.push_back(std::move(results[i]));
+    return kept;
+}
+
+std::vector<run_result> run_campaign(const campaign_settings& s, int threads,
+                                     const std::function<void(int, int)>& progress) {
+    return run_cases(shard_cases(campaign_cases(s), s), s, threads, {}, progress);
 }
 
 }  // namespace quolex3::closed_loop

@@ -6,6 +6,7 @@
 // the same bit for bit whatever the number of threads or shards.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,6 +88,17 @@ run_result run_case(const campaign_case& c, const campaign_settings& s,
 // has one (a job under taskset, a container's cpuset), else every processor.
 // The default number of campaign threads.
 int usable_cpus();
+
+// Runs the cases on `threads` threads, one workspace each. From the calling
+// thread, as each run finishes: finished(result) (may be empty), then
+// progress(done, total). Once *stop is true (null: never) no further case
+// starts; the runs under way finish. The results of the runs that finished,
+// in the order of `cases`.
+std::vector<run_result> run_cases(const std::vector<campaign_case>& cases,
+                                  const campaign_settings& s, int threads,
+                                  const std::function<void(const run_result&)>& finished,
+                                  const std::function<void(int, int)>& progress = {},
+                                  const std::atomic<bool>* stop = nullptr);
 
 // Runs this shard's cases on `threads` threads, one workspace each;
 // `progress(done, total)` is called from the calling thread. The results are

@@ -111,74 +111,139 @@ bool parse_row(const std::string& line, run_result& r) {
 
 }  // namespace
 
-std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
-                              int total_cases, int shard, int shards) {
-    std::string text;
+std::string campaign_csv_head(uint64_t key, int total_cases, int shard, int shards,
+                              double duration) {
+    char line[128];
+    std::snprintf(line, sizeof line, "# campaign %016llx cases %d shard %d/%d duration %.17g\n",
+                  static_cast<unsigned long long>(key), total_cases, shard + 1, shards, duration);
+    return std::string(line) + csv_header + '\n';
+}
+
+std::string campaign_csv_row(const run_result& r) {
     char line[1024];
-    std::snprintf(line, sizeof line, "# campaign %016llx cases %d shard %d/%d\n",
-                  static_cast<unsigned long long>(key), total_cases, shard + 1, shards);
-    text += line;
-    text += csv_header;
-    text += '\n';
-    for (const auto& r : results) {
-        std::snprintf(line, sizeof line,
-                      "%d,%s,%s,%.17g,%.17g,%.17g,%d,%s,%d,%d,%.17g,%d,%.6f,%.6f,%.6f,%.17g,%.17g,"
-                      "%.17g,",
-                      r.c.index, manoeuvre_name(r.c.kind), r.c.open_loop ? "open" : "mpc",
-                      r.c.speed_kmh, r.c.amplitude, r.c.slip_bound, r.solves,
-                      flags_text(r.exitflags).c_str(), not_optimal(r), r.fallbacks, r.it_mean,
-                      r.it_max, 1e3 * r.time_median, 1e3 * r.time_p99, 1e3 * r.time_max,
-                      r.peak_sideslip, r.peak_yaw_rate, r.final_speed);
+    std::snprintf(line, sizeof line,
+                  "%d,%s,%s,%.17g,%.17g,%.17g,%d,%s,%d,%d,%.17g,%d,%.6f,%.6f,%.6f,%.17g,%.17g,"
+                  "%.17g,",
+                  r.c.index, manoeuvre_name(r.c.kind), r.c.open_loop ? "open" : "mpc",
+                  r.c.speed_kmh, r.c.amplitude, r.c.slip_bound, r.solves,
+                  flags_text(r.exitflags).c_str(), not_optimal(r), r.fallbacks, r.it_mean,
+                  r.it_max, 1e3 * r.time_median, 1e3 * r.time_p99, 1e3 * r.time_max,
+                  r.peak_sideslip, r.peak_yaw_rate, r.final_speed);
+    std::string text = line;
+    if (r.has_criteria) {
+        std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g", r.criteria.yaw_ratio_1000,
+                      r.criteria.yaw_ratio_1750, r.criteria.lateral_displacement);
         text += line;
-        if (r.has_criteria) {
-            std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g", r.criteria.yaw_ratio_1000,
-                          r.criteria.yaw_ratio_1750, r.criteria.lateral_displacement);
-            text += line;
-        } else {
-            text += ",,";
-        }
-        text += '\n';
+    } else {
+        text += ",,";
     }
+    return text + '\n';
+}
+
+std::string campaign_csv_text(const std::vector<run_result>& results, uint64_t key,
+                              int total_cases, int shard, int shards, double duration) {
+    std::string text = campaign_csv_head(key, total_cases, shard, shards, duration);
+    for (const auto& r : results) text += campaign_csv_row(r);
     return text;
 }
 
 std::string write_campaign_csv(const std::string& path, const std::vector<run_result>& results,
-                               uint64_t key, int total_cases, int shard, int shards) {
-    return write_file(path, campaign_csv_text(results, key, total_cases, shard, shards));
+                               uint64_t key, int total_cases, int shard, int shards,
+                               double duration) {
+    return write_file(path, campaign_csv_text(results, key, total_cases, shard, shards, duration));
 }
 
 namespace {
 
 // A line without its end, CR LF as well as LF (a file from another system).
-bool read_line(std::istream& in, std::string& line) {
+// A last line without its end is a file cut short: `cut` is set.
+bool read_line(std::istream& in, std::string& line, bool& cut) {
     if (!std::getline(in, line)) return false;
+    cut = in.eof();
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool read_line(std::istream& in, std::string& line) {
+    bool cut = false;
+    return read_line(in, line, cut);
+}
+
+// The first line: "# campaign <key> cases <n> shard <i>/<n> duration <s>",
+// nothing after it.
+bool parse_head(const std::string& line, campaign_file& file, int& shard, int& shards) {
+    unsigned long long key = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "# campaign %llx cases %d shard %d/%d duration %lf%n", &key,
+                    &file.total_cases, &shard, &shards, &file.duration, &used) != 5 ||
+        used != static_cast<int>(line.size()))
+        return false;
+    file.key = key;
     return true;
 }
 
 }  // namespace
 
 bool read_campaign_csv(const std::string& path, campaign_file& file, std::string& error) {
-    std::ifstream f(path);
+    std::ifstream f(path, std::ios::binary);
     if (!f) {
         error = "cannot read " + path;
         return false;
     }
     std::string line;
-    unsigned long long key = 0;
     int shard = 0, shards = 0;
-    if (!read_line(f, line) ||
-        std::sscanf(line.c_str(), "# campaign %llx cases %d shard %d/%d", &key, &file.total_cases,
-                    &shard, &shards) != 4) {
+    bool cut = false;
+    if (!read_line(f, line, cut) || !parse_head(line, file, shard, shards)) {
         error = path + ": not a campaign CSV (no '# campaign' first line)";
         return false;
     }
-    file.key = key;
-    if (!read_line(f, line) || line != csv_header) {
+    if (file.total_cases <= 0) {
+        error = path + ": a campaign of no cases";
+        return false;
+    }
+    const auto truncated = [&] {
+        error = path + ": cut short (the last line has no line end)";
+        return false;
+    };
+    if (cut) return truncated();
+    if (!read_line(f, line, cut) || line != csv_header) {
         error = path + ": unexpected column header";
         return false;
     }
-    for (int number = 3; read_line(f, line); ++number) {
+    if (cut) return truncated();
+    for (int number = 3; read_line(f, line, cut); ++number) {
+        // A row cut inside a number could still parse, as another number.
+        if (cut) return truncated();
+        run_result r;
+        if (!parse_row(line, r) || r.c.index < 0 || r.c.index >= file.total_cases) {
+            error = path + ":" + std::to_string(number) + ": malformed row";
+            return false;
+        }
+        file.results.push_back(r);
+    }
+    return true;
+}
+
+bool read_partial_campaign_csv(const std::string& path, campaign_file& file, int& shard,
+                               int& shards, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream all;
+    all << f.rdbuf();
+    std::string text = all.str();
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::istringstream in(text);
+    std::string line;
+    if (!read_line(in, line) || !parse_head(line, file, shard, shards) || !read_line(in, line) ||
+        line != csv_header) {
+        error = path + ": not a campaign CSV";
+        return false;
+    }
+    shard -= 1;
+    for (int number = 3; read_line(in, line); ++number) {
         run_result r;
         if (!parse_row(line, r) || r.c.index < 0 || r.c.index >= file.total_cases) {
             error = path + ":" + std::to_string(number) + ": malformed row";
@@ -198,8 +263,10 @@ bool merge_campaign_files(const std::vector<campaign_file>& files, campaign_file
     whole = campaign_file{};
     whole.key = files.front().key;
     whole.total_cases = files.front().total_cases;
+    whole.duration = files.front().duration;
     for (const auto& f : files) {
-        if (f.key != whole.key || f.total_cases != whole.total_cases) {
+        if (f.key != whole.key || f.total_cases != whole.total_cases ||
+            !(f.duration == whole.duration)) {
             error = "the files come from different campaigns";
             return false;
         }
@@ -217,6 +284,15 @@ bool merge_campaign_files(const std::vector<campaign_file>& files, campaign_file
     }
     if (static_cast<int>(whole.results.size()) != whole.total_cases) {
         error = "case " + std::to_string(whole.results.size()) + " is in no file";
+        return false;
+    }
+    // The fingerprint again, from the rows' own case fields: a row edited by
+    // hand (its speed, its manoeuvre) no longer matches it.
+    std::vector<campaign_case> cases;
+    cases.reserve(whole.results.size());
+    for (const auto& r : whole.results) cases.push_back(r.c);
+    if (campaign_key(cases, whole.duration) != whole.key) {
+        error = "the rows' cases do not match the campaign's fingerprint (edited rows?)";
         return false;
     }
     return true;

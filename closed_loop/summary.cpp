@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quolex3::closed_loop {
 
 namespace {
@@ -61,8 +64,27 @@ solve_summary summarise(const std::vector<sample_row>& rows) {
     return s;
 }
 
+namespace {
+
+// Opens path for writing, truncated, without following a symbolic link at
+// its name (one planted in the output folder would redirect the write).
+std::FILE* open_for_writing(const std::string& path) {
+#if defined(O_NOFOLLOW)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+}  // namespace
+
 std::string write_file(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = open_for_writing(path);
+    if (!f && errno == ELOOP) return "cannot write " + path + ": a symbolic link, not followed";
     if (!f) return "cannot write " + path + ": " + std::strerror(errno);
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;

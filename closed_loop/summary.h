@@ -31,7 +31,7 @@ double percentile_of_sorted(const std::vector<double>& v, double q);
 solve_summary summarise(const std::vector<sample_row>& rows);
 // Writes text to path, every write checked through the close. Returns the
 // reason of a failure ("cannot write PATH: No space left on device"), empty
-// on success.
+// on success. A symbolic link at path is not followed: refused.
 std::string write_file(const std::string& path, const std::string& text);
 
 // The rows as CSV with a header line.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Writes the seed corpora of the three fuzz targets into the folder given
-// (one subfolder per target). The committed seeds in fuzz/corpus/ come from
-// this program; rerun it only to change the seeds.
+// Writes the made-up seeds of the three solver fuzz targets (fuzz_solve_params,
+// fuzz_stage_eval, fuzz_solve_corrupt) into the folder given, one subfolder
+// per target. The other two targets' seeds are written by hand, and the
+// found_* files of fuzz/corpus/ are inputs that fuzzing found; rerun this
+// program only to change its own seeds.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -94,6 +94,15 @@ extern "C" {
 /* The workspace is already solving (another thread, or a solver call from
  * inside the stage callback): returned at once. */
 #define SOLVER_QUOLEX3_BUSY           (-100)
+/* The workspace's storage was never initialised (its busy flag holds neither
+ * the idle nor the solving value): returned at once, nothing written. Call
+ * solver_QUOLEX3_workspace_init first. */
+#define SOLVER_QUOLEX3_NOT_INITIALISED (-101)
+/* The workspace is not at an address aligned for solver_QUOLEX3_workspace (a
+ * byte offset into a buffer, a member of a packed struct): returned at once,
+ * nothing read or written; such an address traps on strict-alignment
+ * processors. */
+#define SOLVER_QUOLEX3_MISALIGNED     (-102)
 
 /* The same flags as an enumeration, for a switch that the compiler checks for
  * completeness; each value is that of the macro of the same suffix. */
@@ -105,7 +114,9 @@ typedef enum solver_QUOLEX3_exitflag {
     SOLVER_QUOLEX3_EXIT_KKT_FAILURE = SOLVER_QUOLEX3_KKT_FAILURE,
     SOLVER_QUOLEX3_EXIT_INVALID_NUMBER = SOLVER_QUOLEX3_INVALID_NUMBER,
     SOLVER_QUOLEX3_EXIT_NO_PROGRESS = SOLVER_QUOLEX3_NO_PROGRESS,
-    SOLVER_QUOLEX3_EXIT_BUSY = SOLVER_QUOLEX3_BUSY
+    SOLVER_QUOLEX3_EXIT_BUSY = SOLVER_QUOLEX3_BUSY,
+    SOLVER_QUOLEX3_EXIT_NOT_INITIALISED = SOLVER_QUOLEX3_NOT_INITIALISED,
+    SOLVER_QUOLEX3_EXIT_MISALIGNED = SOLVER_QUOLEX3_MISALIGNED
 } solver_QUOLEX3_exitflag;
 
 /* The meaning of an exit flag as one line of text (a static string, never
@@ -227,9 +238,25 @@ typedef union solver_QUOLEX3_workspace {
     void* align_pointer;
 } solver_QUOLEX3_workspace;
 
-/* Makes ws an idle workspace (the same as filling it with zero bytes). Not
- * while a solve runs on it. */
-void solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws);
+/* Makes ws an idle workspace (the same as filling it with zero bytes) and
+ * returns 0. A workspace that is solving is left alone: returns
+ * SOLVER_QUOLEX3_BUSY and the running solve goes on. Returns
+ * SOLVER_QUOLEX3_MISALIGNED, writing nothing, for a misaligned ws. */
+int solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws);
+
+/* Makes ws idle whatever its busy flag says; NULL: the internal workspace of
+ * solver_QUOLEX3_solve. The way back after a stage callback left a solve by
+ * longjmp (the flag then stays set and every later solve is refused with
+ * SOLVER_QUOLEX3_BUSY), or in the child of a fork() taken while another
+ * thread was solving on ws. Only when no solve runs on ws. A misaligned ws is
+ * left alone.
+ *
+ * The stage callback must return to the solver. A C++ exception thrown from
+ * it unwinds through the solve and releases the workspace (the records then
+ * hold what the solve had written); a longjmp out of it needs this reset.
+ * The internal workspace is reset in a fork() child by the library itself
+ * (POSIX), unless the forking thread is the one solving on it. */
+void solver_QUOLEX3_workspace_reset(solver_QUOLEX3_workspace* ws);
 
 /* ---- Solve ---------------------------------------------------------------
  * Solves the problem for params and returns an exit flag above. reserved is
@@ -247,7 +274,9 @@ int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
 
 /* The same solve on the caller's workspace ws: the same results, bit for bit,
  * as solver_QUOLEX3_solve. Returns SOLVER_QUOLEX3_BUSY, writing nothing, when
- * ws is already solving. Thread-safe for distinct workspaces and records.
+ * ws is already solving, SOLVER_QUOLEX3_NOT_INITIALISED when its storage was
+ * never initialised and SOLVER_QUOLEX3_MISALIGNED when it is misaligned.
+ * Thread-safe for distinct workspaces and records.
  * The same preconditions as solver_QUOLEX3_solve, and ws is non-null. */
 int solver_QUOLEX3_solve_ws(solver_QUOLEX3_workspace* ws,
                             const solver_QUOLEX3_params* params,

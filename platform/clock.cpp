@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The clock unit: the solver's only platform service, a monotonic counter.
+// The clock unit: the monotonic counter of the solve timers.
 // POSIX: CLOCK_MONOTONIC read as nanoseconds (frequency 1e9). Windows: the
 // performance counter with its own frequency. QUOLEX3_USER_CLOCK: the
 // application's counter through the hook of solver_QUOLEX3_clock.h.

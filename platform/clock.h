@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Monotonic high-resolution clock: the solver's only platform service.
+// Monotonic high-resolution clock: the solve timers' platform service.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 #            and the closed loop, bit-identical kernels, the largest
 #            differences reported (targets with another math library).
 # A configuration with tests=yes also builds and runs the core test suites
-# (host configurations only). Then the Cortex-M7 firmware (scripts/firmware.sh).
+# (host configurations only). Then the Cortex-M7 firmware (scripts/firmware.sh)
+# and the FMUs' Windows binaries under wine (scripts/cross_fmu.sh).
 #
 #   scripts/cross.sh [NAME...]   only the named configurations (and their
 #                                references); no name: all, then the firmware
@@ -134,6 +135,20 @@ if [ ${#wanted[@]} -eq 0 ] && [ -f scripts/firmware.sh ]; then
   fi
 fi
 
+# The FMUs' Windows binaries, packed beside the host ones and loaded under
+# wine by a minimal importer (scripts/cross_fmu.sh).
+fmu_windows=
+if [[ " ${built[*]} " == *" windows-x86_64 "* ]]; then
+  stage "FMUs: Windows binaries, packed and loaded under wine"
+  started=$(date +%s)
+  if bash scripts/cross_fmu.sh "$out/windows-x86_64" "$jobs" > "$out.fmu.log" 2>&1; then
+    grep -E '^(Quolex3|  restored|validate_fmu)' "$out.fmu.log"
+    fmu_windows="$(printf '%-18s %-40s all %4ss' fmu-windows "4 FMUs' DLLs run under wine" $(( $(date +%s) - started )))"
+  else
+    tail -n 30 "$out.fmu.log"; failed+=("fmu-windows")
+  fi
+fi
+
 for name in "${built[@]}"; do
   c=
   for x in "${configs[@]}"; do [ "$(field "$x" 0)" = "$name" ] && c=$x; done
@@ -159,6 +174,7 @@ for name in "${built[@]}"; do
   summary+=("$(printf '%-18s %-40s build %4ss' "$name" "$verdict" "${build_seconds[$name]}")")
 done
 [ -n "$firmware" ] && summary+=("$firmware")
+[ -n "$fmu_windows" ] && summary+=("$fmu_windows")
 
 stage "cross-platform summary"
 printf '%s\n' "${summary[@]}"

@@ -4,11 +4,15 @@
 // phases; the entry points with their workspaces. All state of a solve is
 // its workspace.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "solver/workspace.h"
 
 #include "linalg/column_ops.h"
+#include "platform/process.h"
+#include "platform/unwind_guard.h"
 #include "solver/settings.h"
 
 namespace quolex3 {
@@ -159,8 +163,14 @@ int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
 namespace quolex3 {
 namespace {
 
-// What a solver_QUOLEX3_workspace holds: the busy flag (0 idle, 1 solving)
-// and the workspace proper. All-zero bytes are an idle instance.
+// The busy flag's values. Zero bytes are an idle workspace; a running solve
+// writes a pattern rather than 1, so that storage never initialised is
+// unlikely to read as solving and is reported as such.
+constexpr int idle = 0;
+constexpr int solving = 0x5017e5a1;
+
+// What a solver_QUOLEX3_workspace holds: the busy flag and the workspace
+// proper. All-zero bytes are an idle instance.
 struct instance {
     std::atomic<int> busy;
     workspace w;
@@ -172,12 +182,55 @@ static_assert(sizeof(instance) <= sizeof(solver_QUOLEX3_workspace),
 static_assert(alignof(instance) <= alignof(solver_QUOLEX3_workspace),
               "the public workspace type is not aligned enough");
 
+// A workspace at an address its type does not allow (a byte offset, a packed
+// struct member): refused before any access, since the busy flag's atomic
+// exchange traps there on strict-alignment machines.
+bool misaligned(const solver_QUOLEX3_workspace* ws) {
+    return reinterpret_cast<std::uintptr_t>(ws) % alignof(solver_QUOLEX3_workspace) != 0;
+}
+
 instance& instance_of(solver_QUOLEX3_workspace* ws) {
     return *reinterpret_cast<instance*>(ws->bytes);
 }
 
 // The workspace of solver_QUOLEX3_solve: static, zero-filled, so idle.
 solver_QUOLEX3_workspace default_workspace;
+
+// One compare-exchange claims an idle workspace; a solving one, or one whose
+// flag holds neither value, is left alone. Returns 0 when claimed.
+int claim(instance& inst) {
+    int seen = idle;
+    if (inst.busy.compare_exchange_strong(seen, solving, std::memory_order_acquire,
+                                          std::memory_order_relaxed))
+        return 0;
+    return seen == solving ? SOLVER_QUOLEX3_BUSY : SOLVER_QUOLEX3_NOT_INITIALISED;
+}
+
+void release(instance& inst) { inst.busy.store(idle, std::memory_order_release); }
+
+// Zero bytes after the flag, then the flag: an idle workspace.
+void clear(solver_QUOLEX3_workspace* ws) {
+    constexpr std::size_t flag = sizeof(std::atomic<int>);
+    static_assert(offsetof(instance, busy) == 0 && offsetof(instance, w) >= flag, "instance layout");
+    std::memset(ws->bytes + flag, 0, sizeof ws->bytes - flag);
+    release(instance_of(ws));
+}
+
+// The thread solving on the static workspace, 0 when none: after fork() the
+// child's only thread finds the flag set by a thread it does not have, and
+// makes the workspace idle unless it is that thread itself (a fork from
+// inside the stage callback, whose solve goes on in the child).
+std::atomic<std::uintptr_t> default_owner{0};
+
+void default_workspace_after_fork() {
+    instance& inst = instance_of(&default_workspace);
+    if (inst.busy.load(std::memory_order_acquire) == solving &&
+        default_owner.load(std::memory_order_acquire) != thread_identity())
+        clear(&default_workspace);
+}
+
+[[maybe_unused]] const bool fork_handler_registered =
+    has_fork && at_fork_in_child(default_workspace_after_fork);
 
 int solve(workspace& w, const solver_QUOLEX3_params* params, solver_QUOLEX3_output* output,
           solver_QUOLEX3_info* info, solver_QUOLEX3_stage_eval_fn stage_eval) {
@@ -208,29 +261,71 @@ int solve(workspace& w, const solver_QUOLEX3_params* params, solver_QUOLEX3_outp
     return exitflag;
 }
 
+// A solve on a claimed workspace, with what its release needs.
+struct claimed_solve {
+    instance& inst;
+    std::atomic<std::uintptr_t>* owner;  // cleared before the release when given
+    const solver_QUOLEX3_params* params;
+    solver_QUOLEX3_output* output;
+    solver_QUOLEX3_info* info;
+    solver_QUOLEX3_stage_eval_fn stage_eval;
+};
+
+// Solves and releases the workspace, on every way out: a C++ exception from
+// the stage callback unwinds through the solve and the workspace is released
+// on the way, so the next solve is not refused.
+int solve_claimed(claimed_solve c) {
+    const auto body = [](void* p) {
+        claimed_solve& s = *static_cast<claimed_solve*>(p);
+        return solve(s.inst.w, s.params, s.output, s.info, s.stage_eval);
+    };
+    const auto finish = [](void* p) {
+        claimed_solve& s = *static_cast<claimed_solve*>(p);
+        if (s.owner) s.owner->store(0, std::memory_order_release);
+        release(s.inst);
+    };
+    return quolex3_call_then_release(body, finish, &c);
+}
+
 }  // namespace
 }  // namespace quolex3
 
-extern "C" void solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws) {
-    std::memset(ws, 0, sizeof *ws);
+extern "C" int solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws) {
+    if (quolex3::misaligned(ws)) return SOLVER_QUOLEX3_MISALIGNED;
+    // Storage never initialised may hold any flag: only a running solve's
+    // pattern is taken as one, and that workspace is left alone.
+    quolex3::instance& inst = quolex3::instance_of(ws);
+    int seen = inst.busy.load(std::memory_order_relaxed);
+    do {
+        if (seen == quolex3::solving) return SOLVER_QUOLEX3_BUSY;
+    } while (!inst.busy.compare_exchange_weak(seen, quolex3::solving, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
+    quolex3::clear(ws);
+    return 0;
 }
 
-// One atomic exchange claims the workspace; a claimed one is left alone.
+extern "C" void solver_QUOLEX3_workspace_reset(solver_QUOLEX3_workspace* ws) {
+    if (!ws) ws = &quolex3::default_workspace;
+    if (!quolex3::misaligned(ws)) quolex3::clear(ws);
+}
+
 extern "C" int solver_QUOLEX3_solve_ws(solver_QUOLEX3_workspace* ws,
                                        const solver_QUOLEX3_params* params,
                                        solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
                                        void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
     (void)reserved;
+    if (quolex3::misaligned(ws)) return SOLVER_QUOLEX3_MISALIGNED;
     quolex3::instance& inst = quolex3::instance_of(ws);
-    if (inst.busy.exchange(1, std::memory_order_acquire) != 0) return SOLVER_QUOLEX3_BUSY;
-    const int exitflag = quolex3::solve(inst.w, params, output, info, stage_eval);
-    inst.busy.store(0, std::memory_order_release);
-    return exitflag;
+    if (const int refused = quolex3::claim(inst)) return refused;
+    return quolex3::solve_claimed({inst, nullptr, params, output, info, stage_eval});
 }
 
 extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
                                     solver_QUOLEX3_output* output, solver_QUOLEX3_info* info,
                                     void* reserved, solver_QUOLEX3_stage_eval_fn stage_eval) {
-    return solver_QUOLEX3_solve_ws(&quolex3::default_workspace, params, output, info, reserved,
-                                   stage_eval);
+    (void)reserved;
+    quolex3::instance& inst = quolex3::instance_of(&quolex3::default_workspace);
+    if (const int refused = quolex3::claim(inst)) return refused;
+    quolex3::default_owner.store(quolex3::thread_identity(), std::memory_order_release);
+    return quolex3::solve_claimed({inst, &quolex3::default_owner, params, output, info, stage_eval});
 }

@@ -13,6 +13,8 @@ extern "C" const char* solver_QUOLEX3_exitflag_message(int exitflag) {
         case SOLVER_QUOLEX3_INVALID_NUMBER: return "NaN in the evaluated stage functions";
         case SOLVER_QUOLEX3_NO_PROGRESS: return "no progress (objective NaN or vanishing step)";
         case SOLVER_QUOLEX3_BUSY: return "busy: the workspace is already solving";
+        case SOLVER_QUOLEX3_NOT_INITIALISED: return "the workspace was never initialised";
+        case SOLVER_QUOLEX3_MISALIGNED: return "the workspace is misaligned";
         default: return "unknown exit flag";
     }
 }

@@ -12,16 +12,26 @@ NaN (the sign and payload of a NaN are the hardware's choice).
            kernel records (no math library inside) are bit-identical; the
            largest differences of the solves' doubles are reported by field,
            in units in the last place (ulp) and relative.
+  close    as outcome for the scenario table, the random scenarios and the
+           closed loop, and their records moved by no more than rounding: the
+           solution by 1e-12 of its largest entry, the objective by 1e-11
+           relative, the other measures by 1e-10; the other solves (the
+           pathological and corrupted ones) are reported only. For two builds
+           whose elementary functions differ (the portable math).
+
+The scenario table's solves are those whose tag is not one of the other
+classes (random, closed_loop, pathological, corrupt): their names are read
+from the records.
 
 Exit status 0 when the files agree in the mode, 1 when not, 2 on bad input.
 """
 import argparse
+import math
 import struct
 import sys
 
-SCENARIO_TAGS = ("straight_10", "straight_20", "straight_30", "turn_15", "turn_25",
-                 "braking_20", "braking_turn_15", "slip_limit_15", "slip_limit_25",
-                 "lane_change_20", "closed_loop")
+# Solve classes other than the scenario table, by tag.
+OTHER_CLASSES = ("random", "closed_loop", "pathological", "corrupt")
 
 
 def is_double(token):
@@ -130,6 +140,108 @@ def compare_exact(ref, new):
     return bad == 0 and len(ref) == len(new)
 
 
+def solve_class(tag):
+    return tag if tag in OTHER_CLASSES else "table"
+
+
+def default_tags(recs):
+    """The scenario table's tags and the closed loop, as the records hold them."""
+    tags = {h[0] for h in (solve_header(r[0]) for r in recs) if h is not None}
+    return {t for t in tags if solve_class(t) in ("table", "closed_loop")}
+
+
+def doubles(line):
+    return [value(int(t, 16)) for t in line.split()[1:] if is_double(t)]
+
+
+def solve_parts(rec):
+    """(info doubles, out doubles) of a solve record."""
+    info = out = []
+    for line in rec[1:]:
+        word = line.split()[0]
+        if word == "info":
+            info = doubles(line)
+        elif word == "out":
+            out = doubles(line)
+    return info, out
+
+
+def equal(a, b):
+    return a == b or (math.isnan(a) and math.isnan(b))
+
+
+def change_of_vector(a, b):
+    """Largest difference against the largest entry (inf when a non-finite one differs)."""
+    scale = diff = 0.0
+    for x, y in zip(a, b):
+        if equal(x, y):
+            if math.isfinite(x):
+                scale = max(scale, abs(x))
+            continue
+        if not (math.isfinite(x) and math.isfinite(y)):
+            return math.inf
+        scale = max(scale, abs(x), abs(y))
+        diff = max(diff, abs(x - y))
+    return 0.0 if diff == 0.0 else diff / scale
+
+
+def change_of(a, b):
+    if equal(a, b):
+        return 0.0
+    if not (math.isfinite(a) and math.isfinite(b)):
+        return math.inf
+    return abs(a - b) / max(abs(a), abs(b))
+
+
+CLOSE_SOLUTION, CLOSE_OBJECTIVE, CLOSE_MEASURES = 1e-12, 1e-11, 1e-10
+STRICT_CLASSES = ("table", "random", "closed_loop")
+
+
+def compare_close(ref, new):
+    rr, nr = records(ref), records(new)
+    if len(rr) != len(nr):
+        print(f"record counts differ: {len(rr)} against {len(nr)}")
+        return False
+    classes = {}   # class -> [solves, bit-identical, other outcome, solution, objective, measures]
+    failed = kernels_differ = False
+    for a, b in zip(rr, nr):
+        ha, hb = solve_header(a[0]), solve_header(b[0])
+        if ha is None or hb is None:
+            if (ha is None) != (hb is None) or not all(
+                    same(x, y) for la, lb in zip(a, b) for x, y in zip(la.split(), lb.split())):
+                kernels_differ = True
+            continue
+        cls = solve_class(ha[0])
+        strict = cls in STRICT_CLASSES
+        c = classes.setdefault(cls, [0, 0, 0, 0.0, 0.0, 0.0])
+        c[0] += 1
+        if ha != hb:
+            c[2] += 1
+            print(f"flag, iterations or tag differ: {a[0]} / {b[0]}")
+            failed = failed or strict
+            continue
+        (ia, oa), (ib, ob) = solve_parts(a), solve_parts(b)
+        solution = change_of_vector(oa, ob)
+        objective = change_of(ia[4], ib[4]) if len(ia) > 4 and len(ib) > 4 else 0.0
+        measures = max((0.0 if equal(x, y) else abs(x - y)
+                        for k, (x, y) in enumerate(zip(ia, ib)) if k != 4), default=0.0)
+        if all(equal(x, y) for x, y in zip(ia + oa, ib + ob)):
+            c[1] += 1
+        c[3], c[4], c[5] = max(c[3], solution), max(c[4], objective), max(c[5], measures)
+        if strict and not (solution <= CLOSE_SOLUTION and objective <= CLOSE_OBJECTIVE
+                           and measures <= CLOSE_MEASURES):
+            print(f"moved: solution {solution:.3g}, objective {objective:.3g}, "
+                  f"measures {measures:.3g}: {a[0]}")
+            failed = True
+    for cls, (n, identical, other, sol, obj, mea) in sorted(classes.items()):
+        print(f"{cls:12s} {n:4d} solves, {identical:4d} bit-identical, {other} other outcome; "
+              f"largest change: solution {sol:.2g}, objective {obj:.2g} (relative), "
+              f"measures {mea:.2g}")
+    if kernels_differ:
+        print("kernel records differ")
+    return not failed and not kernels_differ and any(c in classes for c in STRICT_CLASSES)
+
+
 def compare_outcome(ref, new, tags):
     rr, nr = records(ref), records(new)
     if len(rr) != len(nr):
@@ -183,19 +295,22 @@ def compare_outcome(ref, new, tags):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("mode", choices=("exact", "outcome"))
+    ap.add_argument("mode", choices=("exact", "outcome", "close"))
     ap.add_argument("reference")
     ap.add_argument("candidate")
-    ap.add_argument("--tags", default=",".join(SCENARIO_TAGS),
-                    help="outcome mode: comma-separated solve tags to check")
+    ap.add_argument("--tags", help="outcome mode: comma-separated solve tags to check "
+                    "(default: the scenario table's and closed_loop)")
     args = ap.parse_args()
     ref, new = read(args.reference), read(args.candidate)
     if not ref:
         fail(f"{args.reference} is empty")
     if args.mode == "exact":
         ok = compare_exact(ref, new)
+    elif args.mode == "close":
+        ok = compare_close(ref, new)
     else:
-        ok = compare_outcome(ref, new, set(args.tags.split(",")))
+        tags = set(args.tags.split(",")) if args.tags else default_tags(records(ref))
+        ok = compare_outcome(ref, new, tags)
     return 0 if ok else 1
 
 

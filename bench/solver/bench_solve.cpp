@@ -52,18 +52,8 @@ BENCHMARK(BM_Scenario)->DenseRange(0, static_cast<int>(sc::table_size) - 1)->Uni
 // The closed loop's records are built once; each benchmark iteration runs
 // the recorded sequence of solves again.
 void BM_ClosedLoop(benchmark::State& state) {
-    constexpr int steps = 50;
     std::vector<solver_QUOLEX3_params> sequence;
-    for (const sc::scenario& s : sc::table) {
-        solver_QUOLEX3_params p = sc::closed_loop_start(s);
-        for (int step = 0; step < steps; ++step) {
-            solver_QUOLEX3_output out{};
-            solver_QUOLEX3_info info{};
-            solver_QUOLEX3_solve(&p, &out, &info, nullptr, solver_QUOLEX3_stage_eval);
-            sequence.push_back(p);
-            p = sc::closed_loop_next(s, p, out, step);
-        }
-    }
+    sc::closed_loop_sequence(50, [&](const solver_QUOLEX3_params& p) { sequence.push_back(p); });
     solver_QUOLEX3_output out{};
     solver_QUOLEX3_info info{};
     totals t;

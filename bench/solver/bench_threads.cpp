@@ -24,18 +24,8 @@ namespace {
 namespace sc = quolex3_scenarios;
 
 std::vector<solver_QUOLEX3_params> record_sequence() {
-    constexpr int steps = 50;
     std::vector<solver_QUOLEX3_params> sequence;
-    for (const sc::scenario& s : sc::table) {
-        solver_QUOLEX3_params p = sc::closed_loop_start(s);
-        for (int step = 0; step < steps; ++step) {
-            solver_QUOLEX3_output out{};
-            solver_QUOLEX3_info info{};
-            solver_QUOLEX3_solve(&p, &out, &info, nullptr, solver_QUOLEX3_stage_eval);
-            sequence.push_back(p);
-            p = sc::closed_loop_next(s, p, out, step);
-        }
-    }
+    sc::closed_loop_sequence(50, [&](const solver_QUOLEX3_params& p) { sequence.push_back(p); });
     return sequence;
 }
 

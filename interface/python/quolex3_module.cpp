@@ -174,6 +174,7 @@ bool solve_rows(py::ssize_t n, const double* x0, const double* xinit, const doub
         if (--running == 0) finished.notify_one();
     };
     std::vector<std::thread> pool;
+    pool.reserve(ws.size());  // only the thread's start may fail below
     for (std::size_t t = 0; t < ws.size(); ++t) {
         try {
             std::lock_guard<std::mutex> lock(m);

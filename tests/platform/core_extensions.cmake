@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The core (platform/, model/, linalg/, solver/) uses compiler extensions only
 # through platform/portable.h: anything else would break MSVC and the embedded
-# compilers. Fails naming each line that uses one elsewhere.
+# compilers. Fails naming each line that uses one elsewhere. The one other
+# seam: platform/unwind_guard.c, the C cleanup that portable.h (C++) cannot
+# offer, with its plain fallback for other compilers.
 set(patterns "__attribute__" "__builtin_" "vector_size" "\\[\\[gnu::" "#pragma GCC"
              "#pragma clang" "__declspec" "__forceinline" "_BitScan" "__restrict")
-file(GLOB_RECURSE files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp
+file(GLOB_RECURSE files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.c ${SOURCE_DIR}/platform/*.cpp
      ${SOURCE_DIR}/model/*.h ${SOURCE_DIR}/model/*.cpp ${SOURCE_DIR}/linalg/*.h
      ${SOURCE_DIR}/linalg/*.cpp ${SOURCE_DIR}/solver/*.h ${SOURCE_DIR}/solver/*.cpp)
 set(found "")
 foreach(f IN LISTS files)
-  if(f MATCHES "/platform/portable\\.h$")
+  if(f MATCHES "/platform/(portable\\.h|unwind_guard\\.c)$")
     continue()
   endif()
   file(STRINGS ${f} lines)

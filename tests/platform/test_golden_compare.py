@@ -12,6 +12,7 @@ TOOL = os.environ.get("GOLDEN_COMPARE", os.path.join(
 
 ONE = "3ff0000000000000"
 ONE_NEXT = "3ff0000000000001"      # 1 + 1 ulp
+ONE_FAR = "3ff0000000100000"       # 1 + 2^-32
 TWO = "4000000000000000"
 NAN = "7ff8000000000000"
 NAN_NEG = "fff8000000000001"       # other sign and payload
@@ -29,8 +30,8 @@ def record(flag=1, it=24, out=ONE, kernel=TWO, tag="straight_10", info=INFO):
     ]) + "\n"
 
 
-def random_solve(it):
-    return f"solve 2 random mode 0 flag 1 it {it} it2opt 7\n{INFO}\n out {ONE}\n"
+def random_solve(it, tag="random", out=ONE):
+    return f"solve 2 {tag} mode 0 flag 1 it {it} it2opt 7\n{INFO}\n out {out}\n"
 
 
 class GoldenCompare(unittest.TestCase):
@@ -59,6 +60,14 @@ class GoldenCompare(unittest.TestCase):
             ("outcome of an unchecked solve", "outcome", record() + random_solve(24),
              record() + random_solve(30), 0),
             ("no scenario solve at all", "outcome", random_solve(24), random_solve(24), 1),
+            ("rounding, same outcome", "close", record(), record(out=ONE_NEXT), 0),
+            ("a solution moved", "close", record(), record(out=ONE_FAR), 1),
+            ("another iteration count", "close", record(), record(it=25), 1),
+            ("a kernel record differs", "close", record(), record(kernel=ONE), 1),
+            ("a random solve moved", "close", record() + random_solve(24),
+             record() + random_solve(24, out=ONE_FAR), 1),
+            ("a pathological solve's outcome", "close", record() + random_solve(24, "pathological"),
+             record() + random_solve(30, "pathological"), 0),
         ]
         for what, mode, reference, candidate, status in cases:
             with self.subTest(what):

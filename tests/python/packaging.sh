@@ -4,8 +4,11 @@
 # sources, in fresh virtual environments:
 #   isolated  pip install with build isolation (scikit-build-core, pybind11 and
 #             NumPy from PyPI) into a venv without system site packages, from
-#             a read-only clone that must stay untouched; then the clone moved
-#             and installed again, editable: still nothing written into it
+#             a read-only clone that must stay untouched, in a build folder of
+#             its own outside the tree; then the clone moved and installed
+#             again, editable, in the same build folder (scikit-build-core
+#             clears a cache made for another source path): still nothing
+#             written into the tree
 #   wheel     python -m build (sdist, and the wheel built from it), auditwheel
 #             repair to a manylinux tag, the repaired wheel with its casadi
 #             extra in a fresh venv, and the package tests run on it
@@ -71,7 +74,7 @@ isolated)
   touch "$work/stamp"
   step "pip install from a read-only clone, build isolation, venv without system site packages"
   "$python" -m venv "$work/venv"
-  timed "$work/venv/bin/python" -m pip install --quiet "$work/clone"
+  timed "$work/venv/bin/python" -m pip install --quiet --config-settings=build-dir="$work/build dir" "$work/clone"
   assert_untouched "$work/clone" "pip install"
   smoke "$work/venv/bin/python" "$work/venv/"
   "$work/venv/bin/python" -c "import sys; assert sys.prefix != sys.base_prefix and not any('dist-packages' in p for p in sys.path), sys.path"
@@ -81,7 +84,8 @@ isolated)
   mv "$work/clone" "$work/moved clone"
   chmod a-w "$work/moved clone"
   touch "$work/stamp"
-  timed "$work/venv/bin/python" -m pip install --quiet --editable "$work/moved clone"
+  timed "$work/venv/bin/python" -m pip install --quiet --config-settings=build-dir="$work/build dir" \
+    --editable "$work/moved clone"
   assert_untouched "$work/moved clone" "pip install --editable"
   smoke "$work/venv/bin/python" "$work/moved clone/interface/python/quolex3/"
   ;;

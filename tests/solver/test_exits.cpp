@@ -322,7 +322,8 @@ TEST(ExitMessages, OneMessagePerFlag) {
     const int flags[] = {SOLVER_QUOLEX3_OPTIMAL,      SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED,
                          SOLVER_QUOLEX3_TIMEOUT,      SOLVER_QUOLEX3_TIMEOUT_AT_INIT,
                          SOLVER_QUOLEX3_KKT_FAILURE,  SOLVER_QUOLEX3_INVALID_NUMBER,
-                         SOLVER_QUOLEX3_NO_PROGRESS,  SOLVER_QUOLEX3_BUSY};
+                         SOLVER_QUOLEX3_NO_PROGRESS,  SOLVER_QUOLEX3_BUSY,
+                         SOLVER_QUOLEX3_NOT_INITIALISED, SOLVER_QUOLEX3_MISALIGNED};
     const std::string unknown = solver_QUOLEX3_exitflag_message(3);
     EXPECT_EQ(unknown, "unknown exit flag");
     EXPECT_EQ(solver_QUOLEX3_exitflag_message(-1), unknown);

@@ -5,7 +5,10 @@
 // running solve intact; zero-filled storage is an idle workspace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -121,7 +124,13 @@ TEST(Instances, ZeroFilledStaticWorkspaceNeedsNoInit) {
 // it makes the nested call (or lets another thread make it) and only then
 // evaluates, so the running solve must go on unharmed.
 struct nested_call {
-    enum class how { from_callback, from_callback_default_entry, from_other_thread } kind;
+    enum class how {
+        from_callback,
+        from_callback_default_entry,
+        from_other_thread,
+        init_from_callback,
+        init_from_other_thread
+    } kind;
     solver_QUOLEX3_workspace* ws = nullptr;
     solver_QUOLEX3_params params{};
     solver_QUOLEX3_output output{};
@@ -134,7 +143,15 @@ struct nested_call {
 
 nested_call* nested = nullptr;
 
+bool from_other_thread(nested_call::how kind) {
+    return kind == nested_call::how::from_other_thread ||
+           kind == nested_call::how::init_from_other_thread;
+}
+
 int call_again(nested_call& n) {
+    if (n.kind == nested_call::how::init_from_callback ||
+        n.kind == nested_call::how::init_from_other_thread)
+        return solver_QUOLEX3_workspace_init(n.ws);
     return n.kind == nested_call::how::from_callback_default_entry
                ? solver_QUOLEX3_solve(&n.params, &n.output, &n.info, nullptr,
                                       solver_QUOLEX3_stage_eval)
@@ -147,7 +164,7 @@ void call_from_stage_five(const stage_hook::call& c) {
     nested_call& n = *nested;
     if (c.stage == 5 && !n.done) {
         n.done = true;
-        if (n.kind == nested_call::how::from_other_thread) {
+        if (from_other_thread(n.kind)) {
             n.stage_reached.store(1);
             while (n.other_done.load() == 0) std::this_thread::yield();
         } else {
@@ -161,9 +178,12 @@ constexpr solver_QUOLEX3_stage_eval_fn calling_stage_eval = stage_hook::hooked<c
 TEST(Instances, SecondCallOnASolvingWorkspaceIsBusy) {
     const solver_QUOLEX3_params outer = sc::make_params(sc::table[3]);
     const result ref = solve_on(nullptr, outer);
+    // A second solve, or an init (which must leave a solving workspace alone).
     const nested_call::how kinds[] = {nested_call::how::from_callback,
                                       nested_call::how::from_callback_default_entry,
-                                      nested_call::how::from_other_thread};
+                                      nested_call::how::from_other_thread,
+                                      nested_call::how::init_from_callback,
+                                      nested_call::how::init_from_other_thread};
     for (nested_call::how kind : kinds) {
         SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(kind));
         auto ws = std::make_unique<solver_QUOLEX3_workspace>();
@@ -176,7 +196,7 @@ TEST(Instances, SecondCallOnASolvingWorkspaceIsBusy) {
         nested = &n;
 
         std::thread other;
-        if (kind == nested_call::how::from_other_thread) {
+        if (from_other_thread(kind)) {
             other = std::thread([&n] {
                 while (n.stage_reached.load() == 0) std::this_thread::yield();
                 n.exitflag = call_again(n);
@@ -201,6 +221,118 @@ TEST(Instances, SecondCallOnASolvingWorkspaceIsBusy) {
         expect_same(r, ref);
         // The workspace is idle again afterwards.
         expect_same(solve_on(ws.get(), outer), ref);
+    }
+}
+
+// ---- A callback that does not return -----------------------------------------
+
+// Leaves the solve from stage 5 of the third evaluation, by a C++ exception
+// or by longjmp.
+enum class leave { by_exception, by_longjmp };
+leave leaving = leave::by_exception;
+int evaluations_of_stage_five = 0;
+std::jmp_buf back;
+
+struct callback_error {};
+
+void leave_at_stage_five(const stage_hook::call& c) {
+    if (c.stage != 5 || ++evaluations_of_stage_five < 3) return;
+    if (leaving == leave::by_exception) throw callback_error{};
+    std::longjmp(back, 1);
+}
+
+constexpr solver_QUOLEX3_stage_eval_fn leaving_stage_eval = stage_hook::hooked<leave_at_stage_five>;
+
+// One solve on ws (NULL: the internal workspace) with leaving_stage_eval;
+// true when it was left the way asked.
+bool solve_and_leave(solver_QUOLEX3_workspace* ws, const solver_QUOLEX3_params& p) {
+    solver_QUOLEX3_output out{};
+    solver_QUOLEX3_info info{};
+    if (setjmp(back) != 0) return leaving == leave::by_longjmp;
+    try {
+        if (ws)
+            solver_QUOLEX3_solve_ws(ws, &p, &out, &info, nullptr, leaving_stage_eval);
+        else
+            solver_QUOLEX3_solve(&p, &out, &info, nullptr, leaving_stage_eval);
+    } catch (const callback_error&) {
+        return leaving == leave::by_exception;
+    }
+    return false;
+}
+
+// An exception releases the workspace as it unwinds; after a longjmp the
+// workspace stays claimed until solver_QUOLEX3_workspace_reset, on both
+// entry points (NULL resets the internal one).
+TEST(Instances, CallbackThatDoesNotReturn) {
+    const solver_QUOLEX3_params p = sc::make_params(sc::table[3]);
+    const result ref = solve_on(nullptr, p);
+    auto own = std::make_unique<solver_QUOLEX3_workspace>();
+    for (solver_QUOLEX3_workspace* ws : {own.get(), static_cast<solver_QUOLEX3_workspace*>(nullptr)}) {
+        for (leave how : {leave::by_exception, leave::by_longjmp}) {
+            SCOPED_TRACE(testing::Message() << (ws ? "own workspace, " : "internal workspace, ")
+                                            << (how == leave::by_exception ? "exception" : "longjmp"));
+            leaving = how;
+            evaluations_of_stage_five = 0;
+            ASSERT_TRUE(solve_and_leave(ws, p));
+            if (how == leave::by_longjmp) {
+                EXPECT_EQ(solve_on(ws, p).exitflag, SOLVER_QUOLEX3_BUSY);
+                solver_QUOLEX3_workspace_reset(ws);
+            }
+            expect_same(solve_on(ws, p), ref);
+        }
+    }
+}
+
+// ---- Storage the solver must not use ----------------------------------------
+
+// Storage never initialised is told apart from a running solve (its flag
+// holds neither value); a misaligned workspace is refused before any access.
+// Neither writes a record; init makes the first usable, never the second.
+TEST(Instances, UninitialisedOrMisalignedStorageIsRefused) {
+    const solver_QUOLEX3_params p = sc::make_params(sc::table[0]);
+    const result ref = solve_on(nullptr, p);
+
+    auto garbage = std::make_unique<solver_QUOLEX3_workspace>();
+    std::memset(garbage.get(), 0xA5, sizeof *garbage);
+    const result r = solve_on(garbage.get(), p);
+    EXPECT_EQ(r.exitflag, SOLVER_QUOLEX3_NOT_INITIALISED);
+    EXPECT_TRUE(solver_test::same_output(r.output, solver_test::sentinel_output()));
+    EXPECT_EQ(solver_QUOLEX3_workspace_init(garbage.get()), 0);
+    expect_same(solve_on(garbage.get(), p), ref);
+
+#pragma pack(push, 1)
+    struct packed {
+        char tag;
+        solver_QUOLEX3_workspace ws;
+    };
+#pragma pack(pop)
+    auto buffer = std::make_unique<unsigned char[]>(sizeof(solver_QUOLEX3_workspace) + 16);
+    auto in_packed = std::make_unique<packed>();
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(buffer.get());
+    const std::uintptr_t aligned = (base + 7) & ~std::uintptr_t(7);
+    struct misplaced {
+        const char* what;
+        solver_QUOLEX3_workspace* ws;
+    };
+    const misplaced table[] = {
+        {"byte offset 1", reinterpret_cast<solver_QUOLEX3_workspace*>(aligned + 1)},
+        {"byte offset 4", reinterpret_cast<solver_QUOLEX3_workspace*>(aligned + 4)},
+        {"packed struct member",
+         reinterpret_cast<solver_QUOLEX3_workspace*>(reinterpret_cast<unsigned char*>(in_packed.get()) + 1)},
+    };
+    for (const auto& m : table) {
+        SCOPED_TRACE(m.what);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(m.ws);
+        std::memset(bytes, 0, sizeof(solver_QUOLEX3_workspace));
+        EXPECT_EQ(solver_QUOLEX3_workspace_init(m.ws), SOLVER_QUOLEX3_MISALIGNED);
+        const result bad = solve_on(m.ws, p);
+        EXPECT_EQ(bad.exitflag, SOLVER_QUOLEX3_MISALIGNED);
+        EXPECT_TRUE(solver_test::same_output(bad.output, solver_test::sentinel_output()));
+        const solver_QUOLEX3_info untouched = solver_test::sentinel_info();
+        EXPECT_EQ(std::memcmp(&bad.info, &untouched, sizeof untouched), 0);
+        // Nothing of the storage was touched either.
+        EXPECT_EQ(std::count(bytes, bytes + sizeof(solver_QUOLEX3_workspace), 0),
+                  static_cast<std::ptrdiff_t>(sizeof(solver_QUOLEX3_workspace)));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -287,7 +288,7 @@ TEST(Campaign, MergedShardsAreTheWhole) {
         const auto part = cl::run_campaign(s, 3);
         EXPECT_EQ(part.size(), i < 2 ? 3u : 2u);
         const auto path = (dir / ("shard" + std::to_string(i) + ".csv")).string();
-        ASSERT_EQ(cl::write_campaign_csv(path, part, key, 8, i, 3), "");
+        ASSERT_EQ(cl::write_campaign_csv(path, part, key, 8, i, 3, s.duration), "");
         std::string error;
         ASSERT_TRUE(cl::read_campaign_csv(path, files[i], error)) << error;
     }
@@ -356,15 +357,22 @@ TEST(Campaign, ShardsAreBalancedByExpectedSolves) {
     }
 }
 
-// A merge refuses what is not one whole campaign.
+// A merge refuses what is not one whole campaign, and rows whose case
+// fields no longer give the campaign's fingerprint.
 TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
     cl::campaign_file a, b, other;
-    a.key = b.key = 42;
-    other.key = 43;
+    std::vector<cl::campaign_case> cases(3);
+    for (int i = 0; i < 3; ++i) cases[i].index = i;
+    a.key = b.key = cl::campaign_key(cases, 0);
+    other.key = a.key + 1;
     a.total_cases = b.total_cases = other.total_cases = 3;
-    for (int i : {0, 2}) a.results.emplace_back().c.index = i;
-    b.results.emplace_back().c.index = 1;
+    for (int i : {0, 2}) a.results.emplace_back().c = cases[i];
+    b.results.emplace_back().c = cases[1];
     other.results = b.results;
+    cl::campaign_file faster = a, turned = a, longer = b;
+    faster.results[0].c.speed_kmh += 1;
+    turned.results[1].c.kind = cl::manoeuvre::step_steer;
+    longer.duration = 5;
     struct merge_case {
         std::vector<cl::campaign_file> files;
         std::string error;  // empty: merges
@@ -375,6 +383,9 @@ TEST(Campaign, MergeRefusesIncompleteOrMixedFiles) {
         {{b}, "case 0 is in no file"},
         {{a, b, b}, "case 1 is in more than one file"},
         {{a, other}, "different campaigns"},
+        {{a, longer}, "different campaigns"},
+        {{faster, b}, "do not match the campaign's fingerprint"},
+        {{turned, b}, "do not match the campaign's fingerprint"},
         {{}, "no files"},
     };
     for (const auto& c : table) {
@@ -397,9 +408,15 @@ std::string crlf(const std::string& text) {
 TEST(Campaign, ReadRefusesForeignFiles) {
     const auto dir = scratch("campaign_read");
     const std::vector<cl::run_result> none;
-    ASSERT_EQ(cl::write_campaign_csv((dir / "good.csv").string(), none, 1, 2, 0, 1), "");
+    ASSERT_EQ(cl::write_campaign_csv((dir / "good.csv").string(), none, 1, 2, 0, 1, 0), "");
     const std::string good = quolex3_test::slurp(dir / "good.csv");
     const std::string row = "0,step-steer,mpc,80,0.05,0.1,100,1:100,0,0,20,25,1,1,1,0.1,0.2,22,,,\n";
+    const std::string dwell_row =
+        "0,sine-with-dwell,mpc,80,0.12,0.1,100,1:100,0,0,20,25,1,1,1,0.1,0.2,22,0.1,0.05,"
+        "2.2271053872356861\n";
+    const auto cut = [](const std::string& t, size_t n) { return t.substr(0, t.size() - n); };
+    const std::string no_cases = "# campaign 0000000000000001 cases 0 shard 1/1 duration 0\n" +
+                                 good.substr(good.find('\n') + 1);
     struct read_case {
         const char* name;
         std::string text;
@@ -415,6 +432,15 @@ TEST(Campaign, ReadRefusesForeignFiles) {
         {"index beyond the campaign", good + "5" + row.substr(1), "malformed row"},
         {"bad exit flags", good + "0,step-steer,mpc,80,0.05,0.1,100,1-100,0,0,20,25,1,1,1,0.1,0.2,22,,,\n",
          "malformed row"},
+        // A file cut short: inside the last number (which still parses), at
+        // the end of a line without its line end, inside the header.
+        {"cut inside the last number", good + cut(dwell_row, 6), "cut short"},
+        {"cut before the last line end", good + cut(row, 1), "cut short"},
+        {"cut before the header's line end", cut(good, 1), "cut short"},
+        {"no cases", no_cases, "a campaign of no cases"},
+        {"no duration (an older file)", "# campaign 0000000000000001 cases 2 shard 1/1\n" +
+                                            good.substr(good.find('\n') + 1),
+         "not a campaign CSV"},
     };
     for (const auto& c : table) {
         const auto path = dir / "case.csv";
@@ -501,6 +527,84 @@ TEST(CampaignProgram, ShardsMergeIntoTheWholeCampaign) {
               std::string::npos);
 }
 
+// Ctrl-C ends a campaign with status 130 after its runs under way, their
+// rows kept in the .partial file and the results of an earlier campaign
+// removed; --resume runs only the missing runs and gives the table of an
+// uninterrupted campaign.
+TEST(CampaignProgram, ResumesAnInterruptedCampaign) {
+    const auto dir = scratch("campaign_resume");
+    const std::string grid =
+        " --campaign --manoeuvres sine-with-dwell --speeds 60,80,100,120 --amplitude-scales "
+        "0.5,0.75,1,1.25 --quiet --no-plot --out ";
+    const auto ref = run_demo(grid + quolex3_test::quote((dir / "ref").string()), dir / "io");
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    const std::string ref_csv = quolex3_test::slurp(dir / "ref" / "campaign.csv");
+    const auto out = dir / "out";
+    fs::create_directories(out);
+    for (const char* stale : {"campaign.csv", "campaign_summary.txt", "campaign.png"})
+        std::ofstream(out / stale) << "from an earlier campaign\n";
+
+    // In a job of its own (set -m), so that the shell leaves SIGINT to it.
+    const std::string partial = (out / "campaign.csv.partial").string();
+    const std::string script =
+        "set -m; " + quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + grid +
+        quolex3_test::quote(out.string()) + " --threads 1 & pid=$!; i=0; "
+        "while [ \"$(cat " + quolex3_test::quote(partial) + " 2>/dev/null | wc -l)\" -lt 6 ] && "
+        "[ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done; kill -INT $pid; wait $pid";
+    const auto stopped = quolex3_test::run_process("bash -c " + quolex3_test::quote(script), "", dir / "io");
+    ASSERT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find("interrupted after"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("--resume"), std::string::npos) << stopped.err;
+    const auto kept = deterministic_columns(quolex3_test::slurp(partial));
+    EXPECT_GE(kept.size(), 2u + 4u);
+    EXPECT_LT(kept.size(), 2u + 32u);
+    for (const char* stale : {"campaign.csv", "campaign_summary.txt", "campaign.png"})
+        EXPECT_FALSE(fs::exists(out / stale)) << stale;
+
+    const auto resumed = run_demo(grid + quolex3_test::quote(out.string()) + " --resume", dir / "io");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find(std::to_string(kept.size() - 2) + " of them already in"),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(deterministic_columns(quolex3_test::slurp(out / "campaign.csv")),
+              deterministic_columns(ref_csv));
+    EXPECT_FALSE(fs::exists(partial));
+
+    // Partial files made by hand from the reference's lines.
+    std::vector<std::string> lines;
+    std::istringstream in(ref_csv);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    std::string other_speed = lines[4];
+    other_speed.replace(other_speed.find(",60,"), 4, ",61,");
+    struct partial_case {
+        const char* what;
+        std::string text;
+        const char* refused;  // null: resumes to the reference's table
+    };
+    const partial_case table[] = {
+        {"rows out of order, the last one cut", lines[0] + lines[1] + lines[7] + lines[3] + lines[5] +
+                                                    lines[9].substr(0, 40), nullptr},
+        {"only the header lines", lines[0] + lines[1], nullptr},
+        {"of another campaign", "# campaign 0123456789abcdef cases 32 shard 1/1 duration 0\n" + lines[1],
+         "of another campaign"},
+        {"a row with another speed", lines[0] + lines[1] + other_speed, "not a case of this"},
+        {"a malformed row", lines[0] + lines[1] + "3,sine-with-dwell,mpc\n", "malformed row"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(partial, std::ios::binary) << c.text;
+        const auto r = run_demo(grid + quolex3_test::quote(out.string()) + " --resume", dir / "io");
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(deterministic_columns(quolex3_test::slurp(out / "campaign.csv")),
+                  deterministic_columns(ref_csv));
+    }
+}
+
 TEST(CampaignProgram, WritesThePicture) {
     if (!cl::gnuplot_available()) GTEST_SKIP() << "gnuplot not found";
     const auto dir = scratch("campaign_picture");
@@ -541,6 +645,11 @@ TEST(CampaignProgram, RefusesBadOptions) {
         {"--campaign --merge /dev/null", "--merge"},
         {"--merge /nonexistent/shard.csv", "--merge"},
         {"--merge /dev/null", "not a campaign CSV"},
+        // Shard numbers beyond an int, and a campaign too large to start.
+        {"--campaign --shard 4294967297/4294967298", "--shard"},
+        {"--campaign --shard 1/2147483648", "--shard"},
+        {"--campaign --shard -1/2", "--shard"},
+        {"--campaign --random 1000000", "--force"},
     };
     for (const auto& c : table) {
         const auto r = run_demo(std::string(c.args) + " --out " + quolex3_test::quote((dir / "out").string()),
@@ -548,6 +657,45 @@ TEST(CampaignProgram, RefusesBadOptions) {
         EXPECT_FALSE(r.signalled) << c.args;
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+// The size is known before any case is made: a grid of 3000 x 3000 points
+// is refused at once without --force, and with it fails cleanly when the
+// memory runs out. More shards than runs are refused before any is made.
+TEST(CampaignProgram, SizeIsCheckedBeforeTheCasesAreMade) {
+    const auto dir = scratch("campaign_size");
+    std::string speeds, scales;
+    for (int i = 0; i < 3000; ++i) {
+        speeds += (i ? "," : "") + std::to_string(10 + 0.05 * i);
+        scales += (i ? "," : "") + std::to_string(0.001 * i);
+    }
+    const std::string grid = "--campaign --no-plot --speeds " + speeds + " --amplitude-scales " + scales +
+                             " --out " + quolex3_test::quote((dir / "out").string());
+    const auto refused = run_demo(grid, dir / "io_refused");
+    ASSERT_FALSE(refused.signalled);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("54000000 runs"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime reserves more address space than the limit.
+    const auto forced = quolex3_test::run_process(
+        "ulimit -v 1000000; " + quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " --force " + grid, "",
+        dir / "io_forced");
+    ASSERT_FALSE(forced.signalled) << forced.err;
+    EXPECT_EQ(forced.status, 1);
+    EXPECT_NE(forced.err.find("out of memory"), std::string::npos) << forced.err;
+#endif
+    for (const char* shard : {"1/2147483647", "1/3"}) {
+        const auto many = run_demo("--campaign --quiet --no-plot --manoeuvres step-steer --speeds 60 "
+                                   "--amplitude-scales 1 --duration 0.1 --shard " +
+                                       std::string(shard) + " --out " +
+                                       quolex3_test::quote((dir / "shard").string()),
+                                   dir / "io_shard");
+        ASSERT_FALSE(many.signalled) << shard;
+        EXPECT_EQ(many.status, 2) << shard << ": " << many.err;
+        EXPECT_NE(many.err.find("more shards than the campaign's 2 runs"), std::string::npos)
+            << shard << ": " << many.err;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -299,19 +300,20 @@ TEST(ClosedLoopProgram, RefusesNonFiniteAndOutOfRangeNumbers) {
 }
 
 // A lost output is an error with a message naming it, never exit 0: the
-// trajectory, the plot script, the image (a symbolic link to the full device
-// stands for a full disk) and standard output.
+// trajectory, the plot script, the image (a folder in the way of each) and
+// standard output (the full device).
 TEST(ClosedLoopProgram, LostOutputIsAnError) {
     struct lost_output {
-        const char* file;      // linked to /dev/full in the output folder; empty: standard output
-        const char* message;
+        const char* file;      // a folder of that name in the output folder; empty: standard output
+        const char* message;   // followed by the path of `named`
+        const char* named;
         bool needs_gnuplot;
     };
     const lost_output cases[] = {
-        {"trajectory.csv", "cannot write ", false},
-        {"closed_loop.gp", "cannot write ", true},
-        {"closed_loop.png", "cannot write ", true},
-        {"", "cannot write standard output", false},
+        {"trajectory.csv", "cannot write ", "trajectory.csv", false},
+        {"closed_loop.gp", "cannot write ", "closed_loop.gp", true},
+        {"closed_loop.png", "gnuplot failed on ", "closed_loop.gp", true},
+        {"", "cannot write standard output", "", false},
     };
     for (const auto& c : cases) {
         if (c.needs_gnuplot && !cl::gnuplot_available()) continue;
@@ -320,22 +322,113 @@ TEST(ClosedLoopProgram, LostOutputIsAnError) {
         std::filesystem::create_directories(out);
         std::string cmd = demo_command(out, "--duration 0.2");
         if (*c.file) {
-            std::filesystem::create_symlink("/dev/full", out / c.file);
+            std::filesystem::create_directories(out / c.file);
         } else {
             cmd = "sh -c " + quolex3_test::quote(cmd + " >/dev/full");
         }
         const auto r = quolex3_test::run_process(cmd, "", dir);
         ASSERT_FALSE(r.signalled) << c.file << ": " << r.err;
         EXPECT_EQ(r.status, 1) << c.file << ": " << r.err;
-        EXPECT_NE(r.err.find(std::string(c.message) + (*c.file ? (out / c.file).string() : "")),
+        EXPECT_NE(r.err.find(std::string(c.message) + (*c.named ? (out / c.named).string() : "")),
                   std::string::npos)
             << c.file << ": " << r.err;
         if (std::string(c.file) == "trajectory.csv") {
             EXPECT_EQ(r.out.find("trajectory:"), std::string::npos) << r.out;
             EXPECT_EQ(r.err.find("gnuplot"), std::string::npos) << r.err;
         }
-        if (std::string(c.file) == "closed_loop.png") {
-            EXPECT_FALSE(std::filesystem::exists(out / c.file));
+    }
+}
+
+// A write that fails on the way (a full disk) is reported with its reason.
+TEST(ClosedLoopProgram, FullDeviceIsReported) {
+    const std::string e = cl::write_file("/dev/full", std::string(1 << 16, 'x'));
+    EXPECT_NE(e.find("cannot write /dev/full: No space left on device"), std::string::npos) << e;
+}
+
+// The output folder's name reaches gnuplot only as an argument: a newline
+// (or a carriage return) in it cannot start a gnuplot command, quotes and
+// shell syntax stay text. A single run and a campaign, each in a folder
+// whose name would run `touch` if it were pasted into the script.
+TEST(ClosedLoopProgram, FolderNameIsNeverAGnuplotCommand) {
+    if (!cl::gnuplot_available()) GTEST_SKIP() << "gnuplot not found";
+    const char* names[] = {
+        "o\nsystem \"touch PWNED\"\n#",
+        "o\rsystem \"touch PWNED\"\r#",
+        "o'\nsystem 'touch PWNED'\n'",
+        "o$(touch PWNED)`touch PWNED`;touch PWNED",
+        "o\n!touch PWNED\n",
+    };
+    struct program {
+        const char* args;
+        const char* png;
+    };
+    const program programs[] = {
+        {"--duration 0.2", "closed_loop.png"},
+        {"--campaign --manoeuvres step-steer --speeds 60 --amplitude-scales 1 --duration 0.2",
+         "campaign.png"},
+    };
+    int n = 0;
+    for (const auto& p : programs) {
+        for (const char* name : names) {
+            SCOPED_TRACE(testing::Message() << p.png << ", folder " << testing::PrintToString(std::string(name)));
+            const auto dir = quolex3_test::private_dir() / "hostile" / std::to_string(n++);
+            std::filesystem::create_directories(dir);
+            // Relative to the folder the program runs in, where `touch` would land.
+            const std::string cmd = "cd " + quolex3_test::quote(dir.string()) + " && " +
+                                    quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " --quiet " +
+                                    p.args + " --out " + quolex3_test::quote(name);
+            const auto r = quolex3_test::run_process(cmd, "", dir / "io");
+            ASSERT_FALSE(r.signalled) << r.err;
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string png = quolex3_test::slurp(dir / name / p.png);
+            EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+            EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
+            EXPECT_FALSE(std::filesystem::exists(dir / name / "PWNED"));
+        }
+    }
+}
+
+// A symbolic link planted in the output folder is not followed: a file
+// written by the program is refused at a link (status 1, the message names
+// it), or the link is replaced by the new file (the image, the campaign's
+// results). The link's target is never touched.
+TEST(ClosedLoopProgram, LinksInTheOutputFolderAreNotFollowed) {
+    struct planted {
+        const char* args;
+        const char* file;
+        int status;
+        bool needs_gnuplot;
+    };
+    const char* campaign = "--campaign --manoeuvres step-steer --speeds 60 --amplitude-scales 1";
+    const planted cases[] = {
+        {"", "trajectory.csv", 1, false},
+        {"", "closed_loop.gp", 1, true},
+        {"", "closed_loop.png", 0, true},
+        // The campaign removes its earlier results first: links among them go.
+        {campaign, "campaign.csv", 0, false},
+        {campaign, "campaign_summary.txt", 0, false},
+        {campaign, "campaign.gp", 1, true},
+        {campaign, "campaign.png", 0, true},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_gnuplot && !cl::gnuplot_available()) continue;
+        SCOPED_TRACE(c.file);
+        const auto dir = quolex3_test::private_dir() / "planted" / c.file;
+        const auto out = dir / "out";
+        std::filesystem::create_directories(out);
+        std::ofstream(dir / "target") << "not yours";
+        std::filesystem::create_symlink(dir / "target", out / c.file);
+        const auto r = quolex3_test::run_process(
+            demo_command(out, std::string("--duration 0.2 ") + c.args), "", dir);
+        ASSERT_FALSE(r.signalled) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(quolex3_test::slurp(dir / "target"), "not yours");
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find((out / c.file).string() + ": a symbolic link, not followed"),
+                      std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_FALSE(std::filesystem::is_symlink(out / c.file));
         }
     }
 }

@@ -94,6 +94,8 @@ const bad_document bad_documents[] = {
      "solver_timeout: expected a number, got null"},
     {"unknown_field", [] { return base_with([](json& j) { j["solver_timout"] = 0.1; }); },
      "solver_timout: unknown field"},
+    {"empty_field_name", [] { return base_with([](json& j) { j[""] = 0.1; }); },
+     "\"\": unknown field"},
     {"repeated_field", [] {
          std::string t = base_with([](json&) {});
          return t.substr(0, t.size() - 1) + ",\"xinit\":[0,0,0,0,0,0]}";

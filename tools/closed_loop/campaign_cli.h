@@ -19,7 +19,13 @@ struct campaign_options {
     std::vector<std::string> manoeuvres;
     std::string shard = "1/1";
     int threads = 1;
+    bool resume = false;             // keep the runs already in --out
+    bool force = false;              // run a campaign above max_campaign_runs
 };
+
+// Runs (with the controller and in open loop) above which a campaign needs
+// --force: hours of computing, and the cases alone may not fit in memory.
+constexpr int max_campaign_runs = 100000;
 
 // Adds the options to the app; call after the single-run options, which the
 // campaign refuses.

@@ -131,6 +131,8 @@ std::string format_campaign_summary(const std::vector<run_result>& results) {
 
 namespace {
 
+// A gnuplot string literal of a fixed text of this program (no path, no
+// user string: those reach gnuplot as arguments).
 std::string gp_quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
@@ -142,6 +144,7 @@ std::string gp_quoted(const std::string& s) {
 std::string plot_campaign(const std::string& csv_path, const std::string& script_path,
                           const std::string& png_path, const std::string& title, manoeuvre m,
                           double slip_bound) {
+    if (!is_absolute(csv_path)) return "not an absolute path: " + csv_path;
     std::ostringstream g;
     // Columns of the CSV: 2 manoeuvre, 3 controller, 4 speed, 5 amplitude,
     // 6 slip bound, 16 peak sideslip, 19 yaw rate ratio 1.0 s. Other runs
@@ -155,10 +158,16 @@ std::string plot_campaign(const std::string& csv_path, const std::string& script
     const bool dwell = m == manoeuvre::sine_with_dwell;
     char slip[64];
     std::snprintf(slip, sizeof slip, "%.17g", slip_bound);
-    g << "set terminal pngcairo size 1200," << (dwell ? 900 : 450) << " font 'Sans,10'\n"
-      << "set output " << gp_quoted(png_path) << "\n"
+    // The paths and the title reach gnuplot as arguments, never as script
+    // text: a newline in a folder name cannot start a command there.
+    g << "# The picture of closed_loop --campaign; run again from its folder with\n"
+      << "#   gnuplot -c campaign.gp [PNG [CSV [TITLE]]]\n"
+      << "png = ARGC >= 1 ? ARG1 : 'campaign.png'\n"
+      << "f = ARGC >= 2 ? ARG2 : 'campaign.csv'\n"
+      << "heading = ARGC >= 3 ? ARG3 : 'campaign'\n"
+      << "set terminal pngcairo size 1200," << (dwell ? 900 : 450) << " font 'Sans,10'\n"
+      << "set output png\n"
       << "set datafile separator ','\n"
-      << "f = " << gp_quoted(csv_path) << "\n"
       << "m = " << gp_quoted(manoeuvre_name(m)) << "\n"
       << "slip = " << slip << "\n"
       << "stats f using ((strcol(2) eq m) ? $4 : 1/0) nooutput name 'V'\n"
@@ -171,7 +180,7 @@ std::string plot_campaign(const std::string& csv_path, const std::string& script
       << "set offsets graph 0.06, graph 0.06, graph 0.08, graph 0.08\n"
       << "set grid\n"
       << "set palette defined (0 '#1a9850', 0.35 '#fee08b', 1 '#d73027')\n"
-      << "set multiplot layout " << (dwell ? 2 : 1) << ",2 title " << gp_quoted(title) << "\n"
+      << "set multiplot layout " << (dwell ? 2 : 1) << ",2 title heading noenhanced\n"
       << "set cbrange [0:0.8]\n"
       << "set cblabel 'peak |sideslip| (rad)'\n";
     panel("open", 16, "peak sideslip");
@@ -185,7 +194,7 @@ std::string plot_campaign(const std::string& csv_path, const std::string& script
         panel("mpc", 19, "yaw rate 1.0 s after the steer");
     }
     g << "unset multiplot\n";
-    return render_png(script_path, g.str(), png_path);
+    return render_png(script_path, g.str(), png_path, {csv_path, title});
 }
 
 }  // namespace quolex3::closed_loop

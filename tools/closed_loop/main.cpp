@@ -11,11 +11,14 @@
 #include <CLI/CLI.hpp>
 
 #include "campaign_cli.h"
+#include "exit_status.h"
 #include "quolex3_closed_loop.h"
 #include "options.h"
 #include "report.h"
 
 namespace cl = quolex3::closed_loop;
+using cl::fail;
+using cl::finish;
 
 namespace {
 
@@ -35,22 +38,6 @@ void print_bar(int done, int total) {
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
                  std::string(width - filled, '.').c_str(), total > 0 ? 100 * done / total : 100);
     if (done == total) std::fputc('\n', stderr);
-}
-
-// A failure after the run: the message on standard error, exit status 1.
-int fail(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "closed_loop: %s\n", message.c_str());
-    return 1;
-}
-
-// Exit status 0 only when everything printed reached standard output.
-int finish() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "solver_QUOLEX3.h"
@@ -46,13 +47,6 @@ bool gnuplot_available() { return std::system("command -v gnuplot >/dev/null 2>&
 
 namespace {
 
-// Single quotes inside a gnuplot string literal.
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-    return q + "'";
-}
-
 std::string shell_quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -61,19 +55,28 @@ std::string shell_quoted(const std::string& s) {
 
 }  // namespace
 
+bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 std::string plot_png(const std::string& csv_path, const std::string& script_path,
                      const std::string& png_path, const std::string& title) {
+    if (!is_absolute(csv_path)) return "not an absolute path: " + csv_path;
+    // The paths and the title reach gnuplot as arguments (ARG1 ...), never as
+    // script text: a newline in a folder name cannot start a command there.
     std::ostringstream g;
-    g << "set terminal pngcairo size 1000,1400 font 'Sans,10'\n"
-      << "set output " << quoted(png_path) << "\n"
+    g << "# The plot of closed_loop; run again from its folder with\n"
+      << "#   gnuplot -c closed_loop.gp [PNG [CSV [TITLE]]]\n"
+      << "png = ARGC >= 1 ? ARG1 : 'closed_loop.png'\n"
+      << "f = ARGC >= 2 ? ARG2 : 'trajectory.csv'\n"
+      << "heading = ARGC >= 3 ? ARG3 : 'closed loop'\n"
+      << "set terminal pngcairo size 1000,1400 font 'Sans,10'\n"
+      << "set output png\n"
       << "set datafile separator ','\n"
       << "set key autotitle columnhead\n"
       << "set grid\n"
       << "set xlabel 'time (s)'\n"
       << "set key top right\n"
       << "set lmargin 12\n"
-      << "set multiplot layout 5,1 title " << quoted(title) << "\n"
-      << "f = " << quoted(csv_path) << "\n"
+      << "set multiplot layout 5,1 title heading noenhanced\n"
       << "set ylabel 'steering (rad)'\n"
       << "plot f using 1:4 with lines lw 2 dt 2 lc rgb '#888888' title 'requested', \\\n"
       << "     f using 1:7 with lines lw 2 lc rgb '#1f77b4' title 'applied'\n"
@@ -88,13 +91,20 @@ std::string plot_png(const std::string& csv_path, const std::string& script_path
       << "     f using 1:($14 != 1 ? $16*1e3 : 1/0) with points pt 7 ps 1.2 lc rgb '#d62728' "
          "title 'exit flag not 1'\n"
       << "unset multiplot\n";
-    return render_png(script_path, g.str(), png_path);
+    return render_png(script_path, g.str(), png_path, {csv_path, title});
 }
 
 std::string render_png(const std::string& script_path, const std::string& script,
-                       const std::string& png_path) {
+                       const std::string& png_path, const std::vector<std::string>& args) {
+    if (!is_absolute(png_path)) return "not an absolute path: " + png_path;
     if (auto e = write_file(script_path, script); !e.empty()) return e;
-    const std::string cmd = "gnuplot " + shell_quoted(script_path);
+    // gnuplot would write through a symbolic link planted at the image's
+    // name: the link goes, and gnuplot makes a new file.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(png_path, ec)))
+        std::filesystem::remove(png_path, ec);
+    std::string cmd = "gnuplot -c " + shell_quoted(script_path) + " " + shell_quoted(png_path);
+    for (const auto& a : args) cmd += " " + shell_quoted(a);
     const int status = std::system(cmd.c_str());
     if (status != 0) {
         std::remove(png_path.c_str());

@@ -49,6 +49,7 @@ class params_reader : public nlohmann::json_sax<json> {
 
     field_record fields[n_fields];
     const char* top_type = nullptr;  // type of the document's value
+    bool unknown_seen = false;
     std::string first_unknown;       // first unknown field name (for the message)
     std::string syntax_error;        // set when parsing failed
 
@@ -70,7 +71,9 @@ class params_reader : public nlohmann::json_sax<json> {
         current_key_ = k;
         field_ = field_of(k);
         if (field_ == unknown_field) {
-            if (first_unknown.empty()) first_unknown = printable(k);
+            // The empty name is a name too: shown as "".
+            if (!unknown_seen) first_unknown = k.empty() ? "\"\"" : printable(k);
+            unknown_seen = true;
         } else {
             ++fields[field_].times;
         }
@@ -199,7 +202,7 @@ parse_result parse_params(const std::string& text, solver_QUOLEX3_params& params
         return {false, std::string("PARAMS: expected a JSON object, got ") + r.top_type};
     for (int f = 0; f < n_fields; ++f)
         if (r.fields[f].times > 1) return {false, std::string(field_names[f]) + ": given more than once"};
-    if (!r.first_unknown.empty())
+    if (r.unknown_seen)
         return {false, r.first_unknown + ": unknown field (the fields are " + known_fields + ")"};
     for (int f = 0; f < timeout_field; ++f) {
         auto e = array_error(field_names[f], field_sizes[f], r.fields[f]);
