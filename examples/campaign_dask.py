@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Closed-loop campaign on Dask: many closed-loop runs over a grid of
 manoeuvres, speeds, steering amplitudes and slip bounds, each with the
-controller and in open loop, one Dask task per run. The results are gathered
+controller and in open loop, one Dask task per point (its two runs). The results are gathered
 into one table (CSV, one row per run, in the format of the C++ campaign
 `closed_loop --campaign`), a summary per manoeuvre and a picture.
 
@@ -221,6 +221,13 @@ def run_case(c: Case, duration: float = 0.0, timeout: float = 0.0, python_plant:
     return r
 
 
+def run_point(cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.0,
+              python_plant: bool = False) -> List[dict]:
+    """The runs of one point of the grid, with the controller and in open
+    loop (a Dask task: an open-loop run alone would be too short a task)."""
+    return [run_case(c, duration, timeout, python_plant) for c in cases]
+
+
 # ---- Runs on Dask or here -------------------------------------------------
 def usable_cpus() -> int:
     """The CPUs this process may run on: its affinity mask (a job under
@@ -303,9 +310,10 @@ def run_serial(cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.
 def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.0,
                 progress: Optional[Progress] = None, on_result: Optional[Callable[[dict], None]] = None,
                 python_plant: bool = False, notice_after: float = 10.0) -> List[dict]:
-    """One task per run on the client's cluster; the results in case order.
-    Each future is released as soon as its row is read, so a worker lost
-    later costs no finished run. Workers lost or joined, a wait of
+    """One task per point of the grid (its run with the controller and its
+    open-loop run) on the client's cluster; the results in case order. Each
+    future is released as soon as its rows are read, so a worker lost later
+    costs no finished run. Workers lost or joined, a wait of
     notice_after s without any, and each failed run (one line each) are
     reported through progress.note. Raises SchedulerLost when the
     scheduler goes away, RuntimeError naming the count when runs failed
@@ -322,12 +330,15 @@ def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: f
     # Keys unique to this client: a resumed campaign on the same scheduler
     # never meets the tasks of an earlier one.
     token = uuid.uuid4().hex[:8]
-    case_of = {}
-    futures = []
+    points: Dict[int, List[Case]] = {}
     for c in cases:
-        key = "closed-loop-run-%d-%s" % (c.index, token)
-        case_of[key] = c
-        futures.append(client.submit(run_case, c, duration, timeout, python_plant, pure=False, key=key))
+        points.setdefault(c.index // 2, []).append(c)
+    cases_of = {}
+    futures = []
+    for point, group in points.items():
+        key = "closed-loop-point-%d-%s" % (point, token)
+        cases_of[key] = group
+        futures.append(client.submit(run_point, group, duration, timeout, python_plant, pure=False, key=key))
     pending = as_completed(futures)
     del futures  # as_completed holds each future until it is handed out
     results: Dict[int, dict] = {}
@@ -361,17 +372,18 @@ def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: f
         elif not workers:  # a worker must have joined: say so before its results
             look_at_workers()
         for future in batch:
-            c = case_of.pop(future.key)
+            group = cases_of.pop(future.key)
             if future.status == "finished":
-                r = future.result()
-                results[c.index] = r
-                if on_result:
-                    on_result(r)
-                if progress:
-                    progress.step()
+                for r in future.result():
+                    results[r["case"].index] = r
+                    if on_result:
+                        on_result(r)
+                    if progress:
+                        progress.step()
             elif future.status == "error":
-                failed += 1
-                note("%s failed: %s" % (case_label(c), one_line(future.exception())))
+                failed += len(group)
+                for c in group:
+                    note("%s failed: %s" % (case_label(c), one_line(future.exception())))
             else:  # cancelled: the connection to the scheduler is gone
                 raise SchedulerLost()
             future.release()
