@@ -325,8 +325,11 @@ def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: f
 
     note = progress.note if progress else (lambda m: print(m, file=sys.stderr))
     here = os.path.dirname(os.path.abspath(__file__))
-    client.upload_file(os.path.join(here, "closed_loop.py"))
-    client.upload_file(os.path.join(here, "campaign_dask.py"))
+    for name in ("closed_loop.py", "campaign_dask.py"):
+        try:
+            client.upload_file(os.path.join(here, name))
+        except Exception as e:  # a worker cannot import it: its runs fail, each said
+            note("%s does not load on a worker: %s" % (name, one_line(e)))
     # Keys unique to this client: a resumed campaign on the same scheduler
     # never meets the tasks of an earlier one.
     token = uuid.uuid4().hex[:8]
@@ -753,7 +756,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         stopped = "interrupted"
     if stopped:
         out.close()
-        progress.note("%s after %d of %d runs; they are in %s: run again with --resume for the rest"
+        progress.note("%s; %d of %d runs are in %s: run again with --resume for the rest"
                       % (stopped, len(out.done), len(cases), out.partial))
         return 130 if stopped == "interrupted" else 1
     wall = time.monotonic() - progress.start
