@@ -73,9 +73,9 @@ declare -A pick=(
   [campaign]='campaign:|solves in'
   [python]='.'
   [math]='_median|portable|platform'
-  [demo]='.'
+  [demo]='^[a-z]'
   [pictures]='.'
-  [firmware]='closed_loop flag|budget|stack|scenario'
+  [firmware]='.'
 )
 
 if want ipopt; then
@@ -102,6 +102,7 @@ if want campaign; then
   grid=()
   [ $quick = 1 ] && grid=(--speeds 60 --amplitude-scales 1)
   counts=(1 4 8 "$(nproc)")
+  [ "$(nproc)" -lt 8 ] && counts=(1 "$(nproc)")
   [ $quick = 1 ] && counts=(1 2)
   campaign_times() {
     local t
@@ -158,7 +159,20 @@ if want firmware; then
       -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/cortex-m7.cmake" > /dev/null
     cmake --build build/figures-m7 -j "$jobs" > /dev/null
     timeout 900 qemu-system-arm -M mps2-an500 -nographic -monitor none -serial none -icount shift=0 \
-      -semihosting-config enable=on,target=native -kernel build/figures-m7/firmware.elf
+      -semihosting-config enable=on,target=native -kernel build/figures-m7/firmware.elf \
+      > "$out/firmware-run.txt" 2>&1
+    # "us N": N microseconds of the emulated clock, a thousand instructions each.
+    "$python" - "$out/firmware-run.txt" <<'MEDIAN'
+import statistics, sys
+runs = {"scenario table": [], "closed loops": []}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if len(f) > 2 and f[1] == "flag" and f[0] != "budget":
+        runs["closed loops" if f[0] == "closed_loop" else "scenario table"].append(float(f[-1]))
+for name, us in runs.items():
+    print(f"instructions per solve, {name}: median {statistics.median(us) / 1000:.2f} M over {len(us)} solves")
+MEDIAN
+    grep -E '^(budget|stack)' "$out/firmware-run.txt"
     "$python" examples/cortex_m7/firmware_report.py footprint build/figures-m7/firmware.map
   }
   measure firmware "Cortex-M7: instructions per solve (qemu, 1 ns each) and footprint" firmware

@@ -21,7 +21,7 @@
 #include "fixtures/stage_hook.h"
 #include "solver/kkt.h"
 #include "linalg/ldl.h"
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
 namespace sc = quolex3_scenarios;
 using namespace quolex3;

@@ -15,8 +15,10 @@ sh blocks run in bash -e -o pipefail, c and cpp blocks are compiled against
 the installed package (build/install) and run, python blocks run with
 /usr/bin/python3 and the package of build/release/python, matlab and octave
 blocks in octave-cli. Blocks marked text (outputs, formats) need no marker.
-Fails when a block fails, has no marker or a stale one, or when anything is
-written into the copied source tree outside build/ and out/.
+Fails when a block fails, has no marker or a stale one, when anything is
+written into the copied source tree outside build/ and out/, when a path of
+the tree named in a guide's text does not exist, or when a build option of
+CMakeLists.txt is missing from Getting started's table.
 
   doc_blocks.py --source SRC --work WORK [--only NAME...] [--list] [--keep]
 """
@@ -94,6 +96,14 @@ def stale_paths(path, name, source):
             if not os.path.exists(os.path.join(source, p)):
                 out.append(f"{name}:{n}: `{p}` does not exist (a program? name it with its build folder)")
     return out
+
+
+def unnamed_options(source):
+    """Build options of the top-level CMakeLists.txt that Getting started does not name."""
+    cmake = open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8").read()
+    guide = open(os.path.join(source, "docs", "getting-started.md"), encoding="utf-8").read()
+    return [f"getting-started.md: the build option {o} of CMakeLists.txt is not in the options table"
+            for o in re.findall(r"^\s*option\((QUOLEX3_\w+)", cmake, re.M) if f"`{o}`" not in guide]
 
 
 def guides(source):
@@ -235,7 +245,7 @@ def main():
     args = ap.parse_args()
     source, work = os.path.abspath(args.source), os.path.abspath(args.work)
 
-    problems, blocks = [], []
+    problems, blocks = unnamed_options(source), []
     for name, path in guides(source):
         problems += stale_paths(path, name, source)
         for b in parse(path, name):
@@ -259,7 +269,9 @@ def main():
         blocks = [b for b in blocks if b.guide in args.only]
 
     if os.path.exists(work):
-        shutil.rmtree(work)
+        shutil.rmtree(work, ignore_errors=True)
+        if os.path.exists(work):  # a second pass for what was written meanwhile
+            shutil.rmtree(work)
     src = os.path.join(work, "src")
     for f in source_files(source):
         os.makedirs(os.path.dirname(os.path.join(src, f)), exist_ok=True)

@@ -48,7 +48,9 @@ def render(texts):
         if indented and start is None:
             start = k
         if start is not None and not indented:
-            out[start] = "@verbatim" + out[start]
+            cut = min(len(l) - len(l.lstrip()) for l in out[start:] if l.strip())
+            out[start:] = [l[cut:] for l in out[start:]]
+            out[start] = "@verbatim " + out[start]
             out[-1] = out[-1] + " @endverbatim"
             start = None
         if k < len(texts):
@@ -73,7 +75,8 @@ def main(path):
         stripped = line.strip()
         # A comment after code on the same line.
         m = re.match(r"^(.*?\S.*?)\s*/\*(?![*!])(.*?)\*/\s*$", line)
-        if m and not m.group(1).lstrip().startswith("/*"):
+        code = m.group(1).lstrip() if m else ""
+        if m and not code.startswith("/*") and (not code.startswith("#") or code.startswith("#define")):
             out.append(f"{m.group(1)} /**< {escape(m.group(2).strip())} */")
             seen_code = True
             i += 1
