@@ -26,12 +26,6 @@ constexpr std::array<double, n_states * n_states> minus_identity6 = [] {
     return m;
 }();
 
-constexpr std::array<double, n_ineq_stage> unit_weights = [] {
-    std::array<double, n_ineq_stage> w{};
-    for (double& x : w) x = 1.0;
-    return w;
-}();
-
 // Working block B_k + diag(Sigma_z,k) of one stage of order N.
 template <int N>
 void assemble_stage(packed_block& work, const packed_block& B, const double* sigma_z) {
@@ -205,31 +199,6 @@ void kkt_assemble_working(kkt_system& kkt, const std::array<packed_block, n_stag
 void kkt_assemble_identity(kkt_system& kkt) {
     assemble_identity_stage<n_free_stage0>(kkt.working[0]);
     for (int k = 1; k < n_stages; ++k) assemble_identity_stage<n_var_stage>(kkt.working[k]);
-}
-
-void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
-                  const std::array<double, n_var>& sigma_z,
-                  const std::array<double, n_ineq>& sigma_s,
-                  const std::array<ineq_jacobian, n_stages>& G) {
-    kkt_assemble_working(kkt, B, sigma_z);
-    jtwj_upper<n_ineq_stage, n_free_stage0>(G[0].data(), sigma_s.data(), kkt.gterm[0].data());
-    for (int k = 1; k < n_stages; ++k) {
-        jtwj_upper<n_ineq_stage, n_var_stage>(G[k].data(), sigma_s.data() + ineq_offset(k),
-                                              kkt.gterm[k].data());
-    }
-}
-
-void kkt_assemble_estimate(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G) {
-    kkt_assemble_identity(kkt);
-    for (int k = 0; k < n_stages; ++k) {
-        if (k == 0) {
-            jtwj_upper<n_ineq_stage, n_free_stage0>(G[0].data(), unit_weights.data(),
-                                                    kkt.gterm[0].data());
-        } else {
-            jtwj_upper<n_ineq_stage, n_var_stage>(G[k].data(), unit_weights.data(),
-                                                  kkt.gterm[k].data());
-        }
-    }
 }
 
 bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C, double delta_p,

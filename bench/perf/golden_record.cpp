@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fixtures/kkt_assembly.h"
 #include "fixtures/scenarios.h"
 #include "fixtures/stage_hook.h"
 #include "solver/kkt.h"
@@ -291,7 +292,7 @@ static void kkt_check(int kind) {
     if (kind == 4) C[3][7] = 1e300;
     if (kind == 5) ss[17] = inf;
     if (kind == 6) B[4][10] = qnan;
-    kkt_assemble(kk, B, sz, ss, G);
+    testing::kkt_assemble(kk, B, sz, ss, G);
     for (auto& b : kk.working) put("work", b.data(), packed_size(n_var_stage));
     for (auto& b : kk.gterm) put("gterm", b.data(), packed_size(n_var_stage));
     const bool ok = kkt_factor(kk, C, 1e-6, 1e-7);
@@ -301,7 +302,7 @@ static void kkt_check(int kind) {
     kkt_backward(kk, dz, dnu);
     put("dz", dz.data(), n_var);
     put("dnu", dnu.data(), n_dyn);
-    kkt_assemble_estimate(kk, G);
+    testing::kkt_assemble_estimate(kk, G);
     const bool ok2 = kkt_factor(kk, C, 1.5e-5, 1.5e-5);
     std::fprintf(out, "kkt est ok %d\n", ok2 ? 1 : 0);
     if (!ok2) return;
