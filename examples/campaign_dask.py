@@ -423,7 +423,8 @@ def table_rows(results: Sequence[dict]) -> List[List[str]]:
 
 
 def csv_first_line(cases: Sequence[Case], duration: float) -> str:
-    return "# campaign %016x cases %d shard 1/1\n" % (campaign_key(cases, duration), len(cases))
+    return "# campaign %016x cases %d shard 1/1 duration %s\n" % (campaign_key(cases, duration), len(cases),
+                                                                 "%.17g" % duration)
 
 
 def write_csv(path: str, results: Sequence[dict], cases: Sequence[Case], duration: float) -> None:
@@ -743,6 +744,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         progress.note("%s after %d of %d runs; they are in %s: run again with --resume for the rest"
                       % (stopped, len(out.done), len(cases), out.partial))
         return 130 if stopped == "interrupted" else 1
+    wall = time.monotonic() - progress.start
+    solves = sum(out.done[c.index]["solves"] for c in todo)
+    print("%d solves in %.2f s (%.0f solves/s)" % (solves, wall, solves / wall if wall > 0 else 0.0))
     results = out.finish()
     summary = format_summary(results)
     print(summary, end="")

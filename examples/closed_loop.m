@@ -186,7 +186,7 @@ end
 function print_summary(s)
 fprintf('\nsolves: %d\nexit flags:', s.solves);
 for k = 1:numel(s.exitflags)
-    fprintf('  %d: %d', s.exitflags(k), s.counts(k));
+    fprintf('  %d: %d (%s)', s.exitflags(k), s.counts(k), solver_QUOLEX3_exitflag_message(s.exitflags(k)));
 end
 fprintf('\niterations: min %d  median %g  max %d\n', s.it_min, s.it_median, s.it_max);
 fprintf('solve time: median %.3f ms  p99 %.3f ms  max %.3f ms\n', 1e3 * s.time_median, ...

@@ -3,10 +3,11 @@
 // regularisations, the condensed Newton system and the recovery of the full
 // search direction.
 #include "platform/elementary.h"
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
 #include <cmath>
 
+#include "linalg/vector_ops.h"
 #include "solver/settings.h"
 
 namespace quolex3 {
@@ -38,23 +39,13 @@ void product_statistics(const pair_groups& q, double& min_product, double& avera
     }
 }
 
-template <int N>
-double centre(const std::array<double, N>& q, double mu, std::array<double, N>& rc, double m) {
-    const double_pair mu2 = {mu, mu};
-    return fold_abs_max_lanes<N>(m, [&](int i) {
-        const double_pair r = load_pair(q.data() + i) - mu2;
-        store_pair(rc.data() + i, r);
-        return r;
-    });
-}
-
 // r_c = q - mu from the uncentred products; returns max |r_c|.
 double centred_residual(workspace& w, double mu) {
     double m = 0.0;
-    m = centre<n_var>(w.q.lb, mu, w.rc.lb, m);
-    m = centre<n_var>(w.q.ub, mu, w.rc.ub, m);
-    m = centre<n_ineq>(w.q.hl, mu, w.rc.hl, m);
-    m = centre<n_ineq>(w.q.hu, mu, w.rc.hu, m);
+    m = shift_abs_max<n_var>(w.q.lb, mu, w.rc.lb, m);
+    m = shift_abs_max<n_var>(w.q.ub, mu, w.rc.ub, m);
+    m = shift_abs_max<n_ineq>(w.q.hl, mu, w.rc.hl, m);
+    m = shift_abs_max<n_ineq>(w.q.hu, mu, w.rc.hu, m);
     return m;
 }
 

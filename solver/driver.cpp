@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
-#include "linalg/column_ops.h"
+#include "linalg/vector_ops.h"
 #include "platform/process.h"
 #include "platform/unwind_guard.h"
 #include "solver/settings.h"
@@ -18,22 +18,6 @@
 namespace quolex3 {
 
 namespace {
-
-// Two entries at a time, without an early exit: the blocks are small and
-// NaN-free in the normal case.
-template <int N>
-bool has_nan(const double* v) {
-    mask_pair seen = {0, 0};
-    int i = 0;
-    QUOLEX3_UNROLL(4)
-    for (; i + 2 <= N; i += 2) {
-        const double_pair p = load_pair(v + i);
-        seen = seen | (p != p);
-    }
-    bool nan = any_lane(seen);
-    if (i < N) nan = nan || v[i] != v[i];
-    return nan;
-}
 
 // NaN among the dynamics values (before the residual is formed), the
 // inequality values, the Jacobians and, from the loop, the B_k. The scan of
@@ -68,59 +52,10 @@ void charge_iteration(workspace& w) {
     w.iteration_estimate = w.iteration_estimate + w.longest_iteration;
 }
 
-}  // namespace
-
-bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
-                     solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval,
-                     bool check_hessian) {
-    // Write into the set not saved for the BFGS update. Both sets hold zeros
-    // outside the structural nonzeros, which are all that an evaluation writes.
-    w.jac_cur = 1 - w.jac_prev;
-    for (int j = 0; j < n_free_stage0; ++j) w.eval0[j] = w.z[j];
-    info.pobj = 0.0;
-    timer_start(w.eval_timer);
-
-    stage_eval(w.eval0.data(), nullptr, nullptr, params.all_parameters, &info.pobj,
-               w.grad0_buf.data(), w.c.data(), w.C0_buf.data(), w.h.data(), w.G0_buf.data(),
-               nullptr, 0, info.it, 0);
-    for (int j = 0; j < n_free_stage0; ++j) w.grad[j] = w.grad0_buf[j];
-    auto& C = w.C_set[w.jac_cur];
-    auto& G = w.G_set[w.jac_cur];
-    for (int i = 0; i < n_states * n_free_stage0; ++i) C[0][i] = w.C0_buf[i];
-    for (int i = 0; i < n_ineq_stage * n_free_stage0; ++i) G[0][i] = w.G0_buf[i];
-
-    for (int k = 1; k < n_stages; ++k) {
-        const bool dyn = k < n_dyn_stages;
-        stage_eval(w.z.data() + stage_offset(k), nullptr, nullptr,
-                   params.all_parameters + n_param_stage * k, &info.pobj,
-                   w.grad.data() + stage_offset(k), dyn ? w.c.data() + dyn_offset(k) : nullptr,
-                   dyn ? C[k].data() : nullptr, w.h.data() + ineq_offset(k), G[k].data(), nullptr,
-                   k, info.it, 0);
-    }
-
-    if (invalid_numbers(w, check_hessian)) return false;
-
-    // Dynamics residual phi_k(z_k) - x_{k+1}.
-    for (int k = 0; k < n_dyn_stages; ++k) {
-        const double* next_state = w.z.data() + stage_offset(k + 1) + first_state;
-        for (int i = 0; i < n_states; ++i)
-            w.c[dyn_offset(k) + i] = w.c[dyn_offset(k) + i] - next_state[i];
-    }
-
-    info.fevalstime = info.fevalstime + timer_stop(w.eval_timer);
-    return true;
-}
-
-}  // namespace quolex3
-
-namespace {
-
 // The loop of the interior-point iteration; returns the exit flag.
 // Every exit except -5 goes on to the normal finish.
-int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
-            solver_QUOLEX3_output& output, solver_QUOLEX3_info& info,
-            solver_QUOLEX3_stage_eval_fn stage_eval) {
-    using namespace quolex3;
+int iterate(workspace& w, const solver_QUOLEX3_params& params, solver_QUOLEX3_output& output,
+            solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval) {
     int exitflag = SOLVER_QUOLEX3_TIMEOUT_AT_INIT;
     info.it = 0;
     for (;;) {
@@ -157,11 +92,6 @@ int iterate(quolex3::workspace& w, const solver_QUOLEX3_params& params,
         info.it = info.it + 1;
     }
 }
-
-}  // namespace
-
-namespace quolex3 {
-namespace {
 
 // The busy flag's values. Zero bytes are an idle workspace; a running solve
 // writes a pattern rather than 1, so that storage never initialised is
@@ -288,6 +218,48 @@ int solve_claimed(claimed_solve c) {
 }
 
 }  // namespace
+
+bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
+                     solver_QUOLEX3_info& info, solver_QUOLEX3_stage_eval_fn stage_eval,
+                     bool check_hessian) {
+    // Write into the set not saved for the BFGS update. Both sets hold zeros
+    // outside the structural nonzeros, which are all that an evaluation writes.
+    w.jac_cur = 1 - w.jac_prev;
+    for (int j = 0; j < n_free_stage0; ++j) w.eval0[j] = w.z[j];
+    info.pobj = 0.0;
+    timer_start(w.eval_timer);
+
+    stage_eval(w.eval0.data(), nullptr, nullptr, params.all_parameters, &info.pobj,
+               w.grad0_buf.data(), w.c.data(), w.C0_buf.data(), w.h.data(), w.G0_buf.data(),
+               nullptr, 0, info.it, 0);
+    for (int j = 0; j < n_free_stage0; ++j) w.grad[j] = w.grad0_buf[j];
+    auto& C = w.C_set[w.jac_cur];
+    auto& G = w.G_set[w.jac_cur];
+    for (int i = 0; i < n_states * n_free_stage0; ++i) C[0][i] = w.C0_buf[i];
+    for (int i = 0; i < n_ineq_stage * n_free_stage0; ++i) G[0][i] = w.G0_buf[i];
+
+    for (int k = 1; k < n_stages; ++k) {
+        const bool dyn = k < n_dyn_stages;
+        stage_eval(w.z.data() + stage_offset(k), nullptr, nullptr,
+                   params.all_parameters + n_param_stage * k, &info.pobj,
+                   w.grad.data() + stage_offset(k), dyn ? w.c.data() + dyn_offset(k) : nullptr,
+                   dyn ? C[k].data() : nullptr, w.h.data() + ineq_offset(k), G[k].data(), nullptr,
+                   k, info.it, 0);
+    }
+
+    if (invalid_numbers(w, check_hessian)) return false;
+
+    // Dynamics residual phi_k(z_k) - x_{k+1}.
+    for (int k = 0; k < n_dyn_stages; ++k) {
+        const double* next_state = w.z.data() + stage_offset(k + 1) + first_state;
+        for (int i = 0; i < n_states; ++i)
+            w.c[dyn_offset(k) + i] = w.c[dyn_offset(k) + i] - next_state[i];
+    }
+
+    info.fevalstime = info.fevalstime + timer_stop(w.eval_timer);
+    return true;
+}
+
 }  // namespace quolex3
 
 extern "C" int solver_QUOLEX3_workspace_init(solver_QUOLEX3_workspace* ws) {

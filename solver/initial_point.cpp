@@ -2,8 +2,9 @@
 // The initial point: the guess moved inside the
 // bounds, slacks inside the limits, unit bound multipliers and a regularised
 // least-squares estimate of the equality multipliers from one Newton solve.
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
+#include "linalg/column_ops.h"
 #include "model/model.h"
 #include "solver/settings.h"
 

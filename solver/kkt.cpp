@@ -32,35 +32,30 @@ constexpr std::array<double, n_ineq_stage> unit_weights = [] {
     return w;
 }();
 
-// Working block B_k + diag(Sigma_z,k) of one stage of order N.
-template <int N>
-void assemble_stage(packed_block& work, const packed_block& B, const double* sigma_z) {
-    int i = 0;
-    for (; i + 2 <= packed_size(N); i += 2) store_pair(work.data() + i, load_pair(B.data() + i));
-    if (i < packed_size(N)) work[i] = B[i];
-    for (int i = 0; i < N; ++i) work[assembly_index(i, i)] = B[assembly_index(i, i)] + sigma_z[i];
-}
-
-template <int N>
-void assemble_identity_stage(packed_block& work) {
-    for (int i = 0; i < packed_size(N); ++i) work[i] = 0.0;
-    for (int i = 0; i < N; ++i) work[assembly_index(i, i)] = 1.0;
+// Entry (i, j), i <= j, of the working block B + diag(sigma_z) of a stage,
+// or of the identity when B is null.
+QUOLEX3_ALWAYS_INLINE double working_entry(const packed_block* B, const double* sigma_z, int i,
+                                           int j) {
+    if (!B) return i == j ? 1.0 : 0.0;
+    const double b = (*B)[assembly_index(i, j)];
+    return i == j ? b + sigma_z[i] : b;
 }
 
 // Stage pivot block working + G-term + delta_p I, plus the Schur term U of
 // the dual block before it in the state corner (assembly layout, Corner),
 // written straight into the factor layout of a: every entry in the order
-// of the sums (working + G-term), + delta_p, + U.
+// of the sums (working + G-term), + delta_p, + U. The working block is
+// B + diag(sigma_z), or the identity when B is null.
 template <int N, bool Corner>
-void form_pivot_block(const packed_block& work, const packed_block& gterm, double delta_p,
-                      const double* U, double* a) {
+void form_pivot_block(const packed_block* B, const double* sigma_z, const packed_block& gterm,
+                      double delta_p, const double* U, double* a) {
     (void)U;
     QUOLEX3_UNROLL(17)
     for (int j = 0; j < N; ++j) {
         QUOLEX3_UNROLL(17)
         for (int i = j; i < N; ++i) {
             const int up = assembly_index(j, i);
-            double x = work[up] + gterm[up];
+            double x = working_entry(B, sigma_z, j, i) + gterm[up];
             if (i == j) x = x + delta_p;
             if (Corner && j >= first_state) {
                 x = x + U[assembly_index(j - first_state, i - first_state)];
@@ -196,15 +191,18 @@ void backward_stage(const ldl_block<N>& F, const std::array<double, n_var_stage 
 
 void kkt_assemble_working(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
                           const std::array<double, n_var>& sigma_z) {
-    assemble_stage<n_free_stage0>(kkt.working[0], B[0], sigma_z.data());
-    for (int k = 1; k < n_stages; ++k) {
-        assemble_stage<n_var_stage>(kkt.working[k], B[k], sigma_z.data() + stage_offset(k));
-    }
+    kkt.hessian = &B;
+    kkt.sigma_z = sigma_z.data();
 }
 
 void kkt_assemble_identity(kkt_system& kkt) {
-    assemble_identity_stage<n_free_stage0>(kkt.working[0]);
-    for (int k = 1; k < n_stages; ++k) assemble_identity_stage<n_var_stage>(kkt.working[k]);
+    kkt.hessian = nullptr;
+    kkt.sigma_z = nullptr;
+}
+
+double kkt_working(const kkt_system& kkt, int k, int i, int j) {
+    const packed_block* B = kkt.hessian ? kkt.hessian->data() + k : nullptr;
+    return working_entry(B, kkt.hessian ? kkt.sigma_z + stage_offset(k) : nullptr, i, j);
 }
 
 void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
@@ -237,7 +235,9 @@ bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C
     std::array<double, packed_size(n_states)> U;
 
     // Stage 0.
-    form_pivot_block<n_free_stage0, false>(kkt.working[0], kkt.gterm[0], delta_p, nullptr,
+    const packed_block* B = kkt.hessian ? kkt.hessian->data() : nullptr;
+    const auto stage_sigma = [&](int k) { return kkt.hessian ? kkt.sigma_z + stage_offset(k) : nullptr; };
+    form_pivot_block<n_free_stage0, false>(B, stage_sigma(0), kkt.gterm[0], delta_p, nullptr,
                                            kkt.F0.a.data());
     if (!ldl_factor(kkt.F0)) return false;
 
@@ -251,8 +251,8 @@ bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C
 
         // Stage k+1 with the Schur term of dual block k in its state corner.
         ldl_block<n_var_stage>& F = kkt.F[k];
-        form_pivot_block<n_var_stage, true>(kkt.working[k + 1], kkt.gterm[k + 1], delta_p, U.data(),
-                                            F.a.data());
+        form_pivot_block<n_var_stage, true>(B ? B + k + 1 : nullptr, stage_sigma(k + 1),
+                                            kkt.gterm[k + 1], delta_p, U.data(), F.a.data());
         if (!ldl_factor(F)) return false;
     }
     return true;

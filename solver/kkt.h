@@ -11,9 +11,12 @@
 namespace quolex3 {
 
 struct kkt_system {
-    // Inputs of kkt_factor, assembly layout (stage 0 uses the leading 66).
-    std::array<packed_block, n_stages> working;  // B_k + diag(Sigma_z,k)
-    std::array<packed_block, n_stages> gterm;    // G_k^T diag(Sigma_s,k) G_k
+    // Inputs of kkt_factor, assembly layout (stage 0 uses the leading 66):
+    // the working blocks B_k + diag(Sigma_z,k), read where B_k and Sigma_z
+    // are (no copy; null hessian: the identity), and the G-terms.
+    const std::array<packed_block, n_stages>* hessian;
+    const double* sigma_z;
+    std::array<packed_block, n_stages> gterm;  // G_k^T diag(Sigma_s,k) G_k
     // Written by kkt_factor.
     ldl_block<n_free_stage0> F0;                                // stage 0 pivot block
     std::array<ldl_block<n_var_stage>, n_dyn_stages> F;        // F[k - 1] is stage k
@@ -25,12 +28,16 @@ struct kkt_system {
     std::array<std::array<double, n_states>, n_dyn_stages> vd, ud;
 };
 
-// working = B_k + diag(Sigma_z,k) (gterm is left to the caller).
+// working = B_k + diag(Sigma_z,k) (gterm is left to the caller): B and
+// sigma_z are read by kkt_factor where they are, so they must stay until then.
 void kkt_assemble_working(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
                           const std::array<double, n_var>& sigma_z);
 
 // working = I (gterm is left to the caller).
 void kkt_assemble_identity(kkt_system& kkt);
+
+// Entry (i, j), i <= j, of the working block of stage k, as kkt_factor reads it.
+double kkt_working(const kkt_system& kkt, int k, int i, int j);
 
 // Iteration: working = B_k + diag(Sigma_z,k), gterm = G_k^T diag(Sigma_s,k) G_k,
 // for any G_k (the solver forms gterm over the model's pattern instead).

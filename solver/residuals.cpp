@@ -1,35 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Residuals of the optimality conditions, the measures of the info record,
 // the convergence test, the best iterate and the iteration limit.
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
+#include "linalg/vector_ops.h"
 #include "model/model.h"
 #include "solver/settings.h"
-#include "linalg/column_ops.h"
 
 namespace quolex3 {
 
 namespace {
-
-// q = d * lambda of one group, folded into the running maximum m.
-template <int N>
-double products(const std::array<double, N>& d, const std::array<double, N>& lam,
-                std::array<double, N>& q, double m) {
-    return fold_abs_max_lanes<N>(m, [&](int i) {
-        const double_pair qi = load_pair(d.data() + i) * load_pair(lam.data() + i);
-        store_pair(q.data() + i, qi);
-        return qi;
-    });
-}
-
-template <int N>
-bool any_negative(const std::array<double, N>& v) {
-    static_assert(N % 2 == 0, "groups of pairs");
-    const double_pair zero = {0.0, 0.0};
-    mask_pair seen = {0, 0};
-    for (int i = 0; i < N; i += 2) seen = seen | (load_pair(v.data() + i) < zero);
-    return any_lane(seen);
-}
 
 void report_best(const best_record& best, solver_QUOLEX3_info& info) {
     info.res_eq = best.res_eq;
@@ -58,11 +38,7 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
     info.res_eq = abs_max_skip_nan<n_dyn>(w.c);
 
-    const double res_ineq = fold_abs_max_lanes<n_ineq>(0.0, [&](int i) {
-        const double_pair r = load_pair(w.h.data() + i) - load_pair(w.s.data() + i);
-        store_pair(w.r_h.data() + i, r);
-        return r;
-    });
+    const double res_ineq = difference_abs_max<n_ineq>(w.h, w.s, w.r_h, 0.0);
     info.res_ineq = res_ineq;
     w.theta = fold_abs_max(fold_abs_max(0.0, info.res_eq), res_ineq);
 
@@ -94,10 +70,10 @@ phase_status test_convergence(workspace& w, const solver_QUOLEX3_params& params,
 
     // Uncentred products and their largest magnitude.
     double rcomp = 0.0;
-    rcomp = products<n_var>(w.d.lb, w.lam.lb, w.q.lb, rcomp);
-    rcomp = products<n_var>(w.d.ub, w.lam.ub, w.q.ub, rcomp);
-    rcomp = products<n_ineq>(w.d.hl, w.lam.hl, w.q.hl, rcomp);
-    rcomp = products<n_ineq>(w.d.hu, w.lam.hu, w.q.hu, rcomp);
+    rcomp = product_abs_max<n_var>(w.d.lb, w.lam.lb, w.q.lb, rcomp);
+    rcomp = product_abs_max<n_var>(w.d.ub, w.lam.ub, w.q.ub, rcomp);
+    rcomp = product_abs_max<n_ineq>(w.d.hl, w.lam.hl, w.q.hl, rcomp);
+    rcomp = product_abs_max<n_ineq>(w.d.hu, w.lam.hu, w.q.hu, rcomp);
     info.rcompnorm = rcomp;
 
     const bool negative_gap = any_negative<n_ineq>(w.d.hl) || any_negative<n_ineq>(w.d.hu) ||

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "linalg/pattern_products.h"
+#include "linalg/vector_ops.h"
 #include "model/stage_patterns.h"
 #include "platform/portable.h"
 #include "solver/kernels.h"
@@ -47,13 +48,6 @@ inline M bits_of(V x) {
     M m;
     std::memcpy(&m, &x, sizeof m);
     return m;
-}
-
-// True when one of the n entries of v is NaN.
-bool has_nan(const double* v, int n) {
-    bool nan = false;
-    for (int i = 0; i < n; ++i) nan = nan || v[i] != v[i];
-    return nan;
 }
 
 // The first Q columns of one M-row block: true when an entry is NaN;
@@ -141,7 +135,7 @@ bool scan_block(const double* A, bool& in_pattern) {
     const bool finite = !any_lane(odd2);
     const bool outside = any_lane(seen2 & magnitude);
     in_pattern = finite && !outside;
-    return (!finite || outside) && has_nan(A, n);
+    return (!finite || outside) && has_nan<n>(A);
 }
 
 // Full products, the reference of the pattern sums.

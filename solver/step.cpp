@@ -1,50 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Fraction-to-the-boundary step lengths and the update of the iterate.
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
-#include <limits>
-
+#include "linalg/vector_ops.h"
 #include "model/model.h"
 #include "solver/settings.h"
-#include "linalg/column_ops.h"
 
 namespace quolex3 {
 
 namespace {
 
 enum class side { upper, lower };
-
-// The ratio folds keep the first smallest accepted ratio below alpha
-// (a later equal one does not replace it). In lanes, each lane keeps the
-// first smallest of its own members; the smallest of the lanes is then the
-// member-by-member result, as a non-zero value has one set of bits. Only a
-// zero is ambiguous (+0 and -0 compare equal, and the first one seen wins):
-// then the group is folded again member by member.
-// A ratio is accepted when it is not below zero (a NaN is not accepted).
-inline double_pair fold_ratios(double_pair m, double_pair ratio) {
-    const double_pair zero = {0.0, 0.0};
-    return select((ratio >= zero) & (ratio < m), ratio, m);
-}
-
-// Divisor of a member's ratio: a quiet NaN for a member left out, which
-// raises no flag (no division by a zero or tiny direction is raised that
-// the member-by-member form would not raise) and gives a NaN ratio, which
-// no fold accepts.
-inline double_pair divisor(mask_pair left_out, double_pair d) {
-    const double_pair nan = {std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::quiet_NaN()};
-    return select(left_out, nan, d);
-}
-
-// The smallest lane of m0 and m1 into alpha; false (alpha unchanged) when it
-// is a zero.
-inline bool smallest_lane(double_pair m0, double_pair m1, double& alpha) {
-    const double_pair m = select(m1 < m0, m1, m0);
-    const double r = m[1] < m[0] ? m[1] : m[0];
-    if (r == 0.0) return false;
-    alpha = r;
-    return true;
-}
 
 // Fraction-to-the-boundary ratio of one member against bound b: the step
 // that keeps the gap a fraction tau open.

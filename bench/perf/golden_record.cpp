@@ -21,7 +21,7 @@
 #include "fixtures/stage_hook.h"
 #include "solver/kkt.h"
 #include "linalg/ldl.h"
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
 namespace sc = quolex3_scenarios;
 using namespace quolex3;
@@ -292,7 +292,17 @@ static void kkt_check(int kind) {
     if (kind == 5) ss[17] = inf;
     if (kind == 6) B[4][10] = qnan;
     kkt_assemble(kk, B, sz, ss, G);
-    for (auto& b : kk.working) put("work", b.data(), packed_size(n_var_stage));
+    // The working blocks B_k + diag(Sigma_z,k) that kkt_factor reads where B
+    // and Sigma_z are (stage 0: its leading 66 entries, the rest zero).
+    for (int k = 0; k < n_stages; ++k) {
+        packed_block work{};
+        const int n = stage_size(k);
+        for (int i = 0; i < packed_size(n); ++i) work[i] = B[k][i];
+        for (int i = 0; i < n; ++i) {
+            work[assembly_index(i, i)] = B[k][assembly_index(i, i)] + sz[stage_offset(k) + i];
+        }
+        put("work", work.data(), packed_size(n_var_stage));
+    }
     for (auto& b : kk.gterm) put("gterm", b.data(), packed_size(n_var_stage));
     const bool ok = kkt_factor(kk, C, 1e-6, 1e-7);
     std::fprintf(out, "kkt ok %d\n", ok ? 1 : 0);

@@ -36,7 +36,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 #include "fixtures/scenarios.h"
 
 namespace {

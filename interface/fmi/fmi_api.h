@@ -17,6 +17,14 @@
 #define QUOLEX3_FMI_EXPORT __attribute__((visibility("default")))
 #endif
 
+#if defined(QUOLEX3_FMI_STANDARD_HEADERS)
+/* A check build (tests/fmi/standard_headers.cmake): the standard's headers
+ * as an importer's copy has them instead of the declarations below; every
+ * entry point's definition must then match them. */
+#include "fmi2Functions.h"
+#include "fmi3Functions.h"
+#else
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -423,3 +431,5 @@ QUOLEX3_FMI_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2Sta
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* QUOLEX3_FMI_STANDARD_HEADERS */

@@ -117,11 +117,10 @@ TEST(NewtonSystemSweeps, ZeroRightHandSideGivesZeroStep) {
 }
 
 // The assembled blocks are B_k + diag(Sigma_z,k) and G_k^T diag(Sigma_s,k) G_k;
-// stage 0 fills only its leading 66 entries.
+// stage 0 fills only its leading 66 entries of the G-term.
 TEST(NewtonSystemAssembly, StageBlocksAndGTerms) {
     auto d = random_stage_data(9);
     auto kkt = std::make_unique<kkt_system>();
-    for (packed_block& p : kkt->working) p.fill(-7.0);
     for (packed_block& p : kkt->gterm) p.fill(-7.0);
     kkt_assemble(*kkt, d->B, d->sigma_z, d->sigma_s, d->G);
     for (int k = 0; k < n_stages; ++k) {
@@ -131,18 +130,18 @@ TEST(NewtonSystemAssembly, StageBlocksAndGTerms) {
             for (int i = 0; i <= j; ++i) {
                 const int p = assembly_index(i, j);
                 const double sz = i == j ? d->sigma_z[stage_offset(k) + i] : 0.0;
-                EXPECT_EQ(kkt->working[k][p], d->B[k][p] + sz);
-                EXPECT_NEAR(kkt->working[k][p] + kkt->gterm[k][p], W(i, j), 1e-12 * (1 + std::fabs(W(i, j))));
+                EXPECT_EQ(kkt_working(*kkt, k, i, j), d->B[k][p] + sz);
+                EXPECT_NEAR(kkt_working(*kkt, k, i, j) + kkt->gterm[k][p], W(i, j),
+                            1e-12 * (1 + std::fabs(W(i, j))));
             }
         }
         for (int p = packed_size(n); p < packed_size(n_var_stage); ++p) {
-            EXPECT_EQ(kkt->working[k][p], -7.0);
             EXPECT_EQ(kkt->gterm[k][p], -7.0);
         }
     }
     kkt_assemble_estimate(*kkt, d->G);
     for (int j = 0; j < n_free_stage0; ++j)
-        for (int i = 0; i <= j; ++i) EXPECT_EQ(kkt->working[0][assembly_index(i, j)], i == j ? 1.0 : 0.0);
+        for (int i = 0; i <= j; ++i) EXPECT_EQ(kkt_working(*kkt, 0, i, j), i == j ? 1.0 : 0.0);
 }
 
 // The coupling X_k is formed on its non-zero columns only; the full 6 x 17
@@ -181,7 +180,7 @@ TEST(NewtonSystemFactor, NanInStageBlockFailsAndStopsTheSweep) {
         auto d = random_stage_data(11);
         auto kkt = std::make_unique<kkt_system>();
         kkt_assemble(*kkt, d->B, d->sigma_z, d->sigma_s, d->G);
-        kkt->working[c.stage][c.entry] = std::numeric_limits<double>::quiet_NaN();
+        d->B[c.stage][c.entry] = std::numeric_limits<double>::quiet_NaN();  // read in place
         for (auto& F : kkt->F) F.nblocks = -1;
         for (auto& S : kkt->S) S.nblocks = -1;
         EXPECT_FALSE(kkt_factor(*kkt, d->C, d->delta_p, d->delta_d));

@@ -104,6 +104,16 @@ int main(int argc, char** argv) {
         std::fprintf(f, "  ref%s.name = '%s';\n", prefix, sc.name);
         write_case(f, prefix, params);
     }
+    // The library's text of every exit flag, and of a value that is none.
+    const int flags[] = {SOLVER_QUOLEX3_OPTIMAL,     SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED,
+                         SOLVER_QUOLEX3_TIMEOUT,     SOLVER_QUOLEX3_TIMEOUT_AT_INIT,
+                         SOLVER_QUOLEX3_KKT_FAILURE, SOLVER_QUOLEX3_INVALID_NUMBER,
+                         SOLVER_QUOLEX3_NO_PROGRESS, SOLVER_QUOLEX3_BUSY,
+                         3};
+    std::fprintf(f, "  ref.messages = {");
+    for (int flag : flags)
+        std::fprintf(f, "%d, '%s'; ", flag, solver_QUOLEX3_exitflag_message(flag));
+    std::fprintf(f, "};\n");
     std::fprintf(f, "end\n");
     return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // first iteration and negative gaps, the best iterate and the iteration limit.
 #include <gtest/gtest.h>
 
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 #include "tests/solver/solver_support.h"
 #include "tests/solver/workspace_fixture.h"
 

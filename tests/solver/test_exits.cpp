@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 #include "fixtures/scenarios.h"
 #include "tests/solver/solver_support.h"
 

@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-#include "solver/workspace.h"
+#include "linalg/column_ops.h"
+#include "solver/iteration.h"
 #include "fixtures/scenarios.h"
 #include "tests/solver/solver_support.h"
 

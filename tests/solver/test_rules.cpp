@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 #include "tests/solver/solver_support.h"
 #include "tests/solver/workspace_fixture.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/model.h"
-#include "solver/workspace.h"
+#include "solver/iteration.h"
 
 namespace solver_test {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -270,6 +271,84 @@ TEST(ClosedLoopProgram, WritesTrajectoryAndPlot) {
 std::string demo_command(const std::filesystem::path& out, const std::string& args) {
     return quolex3_test::quote(QUOLEX3_CLOSED_LOOP_DEMO) + " --quiet --out " +
            quolex3_test::quote(out.string()) + " " + args;
+}
+
+// The figure of a run shows what the run uses: no solver panel in open
+// loop, the brake for brake-in-turn, the open-loop run over the controlled
+// one on request.
+TEST(ClosedLoopProgram, PlotShowsWhatTheRunUses) {
+    if (!cl::gnuplot_available()) GTEST_SKIP() << "gnuplot not found";
+    struct plot_case {
+        const char* args;
+        std::vector<const char*> shown, not_shown;  // in closed_loop.gp
+    };
+    const plot_case table[] = {
+        {"--open-loop --duration 1", {"throttle requested"}, {"solve time", "applied", "open loop'"}},
+        {"--manoeuvre step-steer --duration 1", {"throttle applied", "solve time"}, {"brake"}},
+        {"--manoeuvre brake-in-turn --duration 3", {"brake applied", "brake requested"}, {}},
+        {"--compare-open-loop --duration 1", {"o using 1:13", "'open loop'", "ARG4", "solve time"}, {}},
+    };
+    const auto dir = quolex3_test::private_dir() / "closed_loop_plots";
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove_all(dir);
+        const auto r = quolex3_test::run_process(demo_command(dir, c.args), "", dir.string() + "_io");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string script = quolex3_test::slurp(dir / "closed_loop.gp");
+        for (const char* s : c.shown) EXPECT_NE(script.find(s), std::string::npos) << s;
+        for (const char* s : c.not_shown) EXPECT_EQ(script.find(s), std::string::npos) << s;
+        EXPECT_EQ(quolex3_test::slurp(dir / "closed_loop.png").substr(1, 3), "PNG");
+        EXPECT_EQ(std::filesystem::exists(dir / "trajectory_open_loop.csv"),
+                  std::string(c.args).find("--compare") != std::string::npos);
+    }
+}
+
+// --plot-run re-runs one run of a campaign from its CSV row and plots it
+// beside its open-loop run; the campaign's picture scales its colours to
+// the data (the open-loop spin here is far beyond 0.8 rad of sideslip).
+TEST(ClosedLoopProgram, PlotsOneRunOfACampaign) {
+    if (!cl::gnuplot_available()) GTEST_SKIP() << "gnuplot not found";
+    const auto dir = quolex3_test::private_dir() / "closed_loop_plot_run";
+    std::filesystem::remove_all(dir);
+    const auto campaign = quolex3_test::run_process(
+        demo_command(dir, "--campaign --manoeuvres sine-with-dwell --speeds 80 --amplitude-scales 1.25"),
+        "", dir.string() + "_io");
+    ASSERT_EQ(campaign.status, 0) << campaign.err;
+    cl::campaign_file file;
+    int shard = 0, shards = 0;
+    std::string error;
+    ASSERT_TRUE(cl::read_partial_campaign_csv((dir / "campaign.csv").string(), file, shard, shards, error))
+        << error;
+    ASSERT_EQ(file.results.size(), 2u);
+    const double spin = file.results[1].peak_sideslip;
+    EXPECT_GT(spin, 0.8);
+    char range[64];
+    std::snprintf(range, sizeof range, "set cbrange [0:%.17g]", spin);
+    EXPECT_NE(quolex3_test::slurp(dir / "campaign.gp").find(range), std::string::npos) << range;
+
+    struct run_case {
+        const char* args;
+        int status;
+        const char* said;
+    };
+    const run_case table[] = {
+        {"--plot-run 0", 0, "the run reproduces its row of the campaign"},
+        {"--plot-run 1", 0, "the run reproduces its row of the campaign"},
+        {"--plot-run 0 --duration 2", 0, "the run differs from its row"},
+        {"--plot-run 2", 1, "run 2 is not in"},
+        {"--plot-run 0 --from /nonexistent.csv", 2, "--from"},
+        {"--plot-run 0 --campaign", 2, "--campaign"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.args);
+        const auto r = quolex3_test::run_process(demo_command(dir, c.args), "", dir.string() + "_io");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_EQ(quolex3_test::slurp(dir / "run_0.png").substr(1, 3), "PNG");
+    EXPECT_TRUE(std::filesystem::exists(dir / "run_0_open_loop.csv"));
+    EXPECT_EQ(quolex3_test::slurp(dir / "run_0.gp").find("solve time") != std::string::npos, true);
+    EXPECT_EQ(quolex3_test::slurp(dir / "run_1.gp").find("solve time"), std::string::npos);
 }
 
 struct refused_option {

@@ -116,7 +116,7 @@ std::string plot_results(const std::vector<run_result>& results,
     std::snprintf(heading, sizeof heading, "campaign: %s runs, slip bound %.3g rad",
                   manoeuvre_name(m), slip);
     return plot_campaign(csv, (folder / "campaign.gp").string(), (folder / "campaign.png").string(),
-                         heading, m, slip);
+                         heading, m, slip, results);
 }
 
 // The CSV, the summary on standard output and in <stem>_summary.txt, then

@@ -143,8 +143,21 @@ std::string gp_quoted(const std::string& s) {
 
 std::string plot_campaign(const std::string& csv_path, const std::string& script_path,
                           const std::string& png_path, const std::string& title, manoeuvre m,
-                          double slip_bound) {
+                          double slip_bound, const std::vector<run_result>& results) {
     if (!is_absolute(csv_path)) return "not an absolute path: " + csv_path;
+    // Colour ranges over the plotted runs: an open-loop spin reaches 2 rad
+    // of sideslip and more, far beyond a controlled run's.
+    double sideslip_max = 0.1, ratio_min = -0.2, ratio_max = 1.2;
+    for (const auto& r : results) {
+        if (r.c.kind != m || std::fabs(r.c.slip_bound - slip_bound) >= 1e-12) continue;
+        if (std::isfinite(r.peak_sideslip)) sideslip_max = std::max(sideslip_max, r.peak_sideslip);
+        const double ratio = r.criteria.yaw_ratio_1000;
+        if (r.has_criteria && std::isfinite(ratio)) {
+            ratio_min = std::min(ratio_min, ratio);
+            ratio_max = std::max(ratio_max, ratio);
+        }
+    }
+    char ranges[256];
     std::ostringstream g;
     // Columns of the CSV: 2 manoeuvre, 3 controller, 4 speed, 5 amplitude,
     // 6 slip bound, 16 peak sideslip, 19 yaw rate ratio 1.0 s. Other runs
@@ -180,16 +193,18 @@ std::string plot_campaign(const std::string& csv_path, const std::string& script
       << "set offsets graph 0.06, graph 0.06, graph 0.08, graph 0.08\n"
       << "set grid\n"
       << "set palette defined (0 '#1a9850', 0.35 '#fee08b', 1 '#d73027')\n"
-      << "set multiplot layout " << (dwell ? 2 : 1) << ",2 title heading noenhanced\n"
-      << "set cbrange [0:0.8]\n"
-      << "set cblabel 'peak |sideslip| (rad)'\n";
+      << "set multiplot layout " << (dwell ? 2 : 1) << ",2 title heading noenhanced\n";
+    std::snprintf(ranges, sizeof ranges, "set cbrange [0:%.17g]\n", sideslip_max);
+    g << ranges << "set cblabel 'peak |sideslip| (rad)'\n";
     panel("open", 16, "peak sideslip");
     panel("mpc", 16, "peak sideslip");
     if (dwell) {
-        g << "set cbrange [-0.2:1.2]\n"
-          << "set palette defined (-0.2 '#1a9850', " << yaw_ratio_1000_limit
-          << " '#fee08b', 1.2 '#d73027')\n"
-          << "set cblabel 'yaw rate / its peak'\n";
+        // Green up to the limit, red from 1.2 (still turning the dwell's way).
+        std::snprintf(ranges, sizeof ranges,
+                      "set cbrange [%.17g:%.17g]\nset palette defined (%.17g '#1a9850', %.17g "
+                      "'#fee08b', 1.2 '#d73027', %.17g '#a50026')\n",
+                      ratio_min, ratio_max, ratio_min, yaw_ratio_1000_limit, ratio_max);
+        g << ranges << "set cblabel 'yaw rate / its peak'\n";
         panel("open", 19, "yaw rate 1.0 s after the steer");
         panel("mpc", 19, "yaw rate 1.0 s after the steer");
     }

@@ -40,6 +40,78 @@ void print_bar(int done, int total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
+// The title of a run's figure.
+std::string run_title(const std::string& manoeuvre, double speed_kmh, bool open_loop, bool compare) {
+    char speed_text[32];
+    std::snprintf(speed_text, sizeof speed_text, "%.0f", speed_kmh);
+    return manoeuvre + " at " + speed_text + " km/h" +
+           (open_loop ? ", open loop (no controller)"
+                      : compare ? ", under the MPC and in open loop" : ", under the MPC");
+}
+
+// --plot-run: the campaign's run of that index, run again from its row's
+// case, its trajectory and figure in the output folder (with the open-loop
+// run of the same manoeuvre over a controlled run).
+int plot_campaign_run(const cl::command_line& c) {
+    std::error_code ec;
+    std::filesystem::create_directories(c.out, ec);
+    if (ec) return fail("cannot create the output folder " + c.out + ": " + ec.message());
+    const auto folder = std::filesystem::absolute(c.out);
+    const std::string from = c.from.empty() ? (folder / "campaign.csv").string() : c.from;
+    cl::campaign_file file;
+    int shard = 0, shards = 0;
+    std::string error;
+    if (!cl::read_partial_campaign_csv(from, file, shard, shards, error)) return fail("--plot-run: " + error);
+    const cl::run_result* row = nullptr;
+    for (const auto& r : file.results)
+        if (r.c.index == c.plot_run) row = &r;
+    if (!row) return fail("--plot-run: run " + std::to_string(c.plot_run) + " is not in " + from);
+    cl::campaign_settings s;
+    s.duration = c.duration > 0 ? c.duration : file.duration;  // the campaign's, by default
+    s.timeout = c.run.mpc.timeout;
+    const cl::simulation_settings sim = cl::case_settings(row->c, s);
+    const auto rows = cl::run_closed_loop(sim);
+    const auto summary = cl::summarise(rows);
+    std::printf("run %d of %s: %s, %s, %.1f km/h, amplitude %.4f rad, slip bound %.3f rad, %.2f s\n",
+                row->c.index, from.c_str(), cl::manoeuvre_name(row->c.kind),
+                row->c.open_loop ? "open loop" : "with the controller", row->c.speed_kmh,
+                row->c.amplitude, row->c.slip_bound, sim.duration);
+    std::cout << (row->c.open_loop ? cl::format_vehicle(summary) : cl::format_summary(summary));
+    // Without a time budget the run is the campaign's bit for bit.
+    const bool same = summary.peak_sideslip == row->peak_sideslip &&
+                      summary.peak_yaw_rate == row->peak_yaw_rate &&
+                      summary.final_speed == row->final_speed;
+    std::cout << (same ? "the run reproduces its row of the campaign\n"
+                       : "note: the run differs from its row of the campaign (another --duration "
+                         "or --timeout than the campaign's?)\n");
+    const std::string stem = "run_" + std::to_string(row->c.index);
+    const std::string csv = (folder / (stem + ".csv")).string();
+    if (const auto e = cl::write_csv(csv, rows); !e.empty()) return fail(e);
+    std::cout << "trajectory: " << csv << '\n';
+    cl::trajectory_plot what;
+    what.open_loop = row->c.open_loop;
+    what.brake = row->c.kind == cl::manoeuvre::brake_in_turn;
+    if (!row->c.open_loop) {
+        cl::simulation_settings open = sim;
+        open.open_loop = true;
+        what.open_loop_csv = (folder / (stem + "_open_loop.csv")).string();
+        if (const auto e = cl::write_csv(what.open_loop_csv, cl::run_closed_loop(open)); !e.empty())
+            return fail(e);
+    }
+    if (c.no_plot || !cl::gnuplot_available()) {
+        if (!c.no_plot) std::cout << "plot skipped: gnuplot not found (Debian package gnuplot-nox)\n";
+        return finish();
+    }
+    const std::string png = (folder / (stem + ".png")).string();
+    const std::string title = "campaign run " + std::to_string(row->c.index) + ": " +
+                              run_title(cl::manoeuvre_name(row->c.kind), row->c.speed_kmh,
+                                        row->c.open_loop, !row->c.open_loop);
+    if (const auto e = cl::plot_png(csv, (folder / (stem + ".gp")).string(), png, title, what); !e.empty())
+        return fail(e);
+    std::cout << "plot: " << png << '\n';
+    return finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +131,8 @@ int main(int argc, char** argv) {
     if (cl::campaign_requested(c.campaign))
         return cl::run_campaign_command(c.campaign, c.duration, c.run.mpc.timeout, c.out, c.quiet,
                                           c.no_plot);
+
+    if (c.plot_run >= 0) return plot_campaign_run(c);
 
     const cl::simulation_settings s = cl::single_run_settings(c);
     const std::string& out = c.out;
@@ -89,19 +163,32 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::absolute(out);
     const std::string csv = (folder / "trajectory.csv").string();
     const std::string png = (folder / "closed_loop.png").string();
+    const std::string open_csv = (folder / "trajectory_open_loop.csv").string();
     if (const auto e = cl::write_csv(csv, rows); !e.empty()) return fail(e);
     std::cout << "trajectory: " << csv << '\n';
+    cl::trajectory_plot what;
+    what.open_loop = s.open_loop;
+    what.brake = s.driver.kind == cl::manoeuvre::brake_in_turn;
+    if (c.compare_open_loop) {
+        cl::simulation_settings open = s;
+        open.open_loop = true;
+        const auto open_rows = cl::run_closed_loop(open);
+        std::cout << "open loop: " << cl::format_vehicle(cl::summarise(open_rows));
+        if (const auto e = cl::write_csv(open_csv, open_rows); !e.empty()) return fail(e);
+        std::cout << "open-loop trajectory: " << open_csv << '\n';
+        what.open_loop_csv = open_csv;
+    } else {
+        std::filesystem::remove(open_csv, ec);  // not of this run
+    }
     if (no_plot || !cl::gnuplot_available()) {
         // No image of an earlier run beside the new trajectory.
         std::filesystem::remove(png, ec);
         if (!no_plot) std::cout << "plot skipped: gnuplot not found (Debian package gnuplot-nox)\n";
         return finish();
     }
-    char speed_text[32];
-    std::snprintf(speed_text, sizeof speed_text, "%.0f", speed_kmh);
-    const std::string title = manoeuvre + " at " + speed_text + " km/h" +
-                              (s.open_loop ? ", open loop (no controller)" : ", under the MPC");
-    if (const auto e = cl::plot_png(csv, (folder / "closed_loop.gp").string(), png, title); !e.empty())
+    const std::string title = run_title(manoeuvre, speed_kmh, s.open_loop, c.compare_open_loop);
+    if (const auto e = cl::plot_png(csv, (folder / "closed_loop.gp").string(), png, title, what);
+        !e.empty())
         return fail(e);
     std::cout << "plot: " << png << '\n';
     return finish();

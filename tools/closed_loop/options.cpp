@@ -32,7 +32,23 @@ void add_command_line(CLI::App& app, command_line& c) {
     app.add_flag("--no-plot", c.no_plot, "skip the PNG plot");
     app.add_flag("--open-loop", c.run.open_loop,
                  "no controller: the driver's requests go straight to the car (for comparison)");
+    auto* compare = app.add_flag("--compare-open-loop", c.compare_open_loop,
+                                 "also run the manoeuvre without the controller and draw both runs "
+                                 "in one figure")
+                        ->excludes("--open-loop");
     add_campaign_options(app, c.campaign);
+    auto* plot_run = app.add_option("--plot-run", c.plot_run,
+                                    "re-run run INDEX of a campaign (its CSV from --from) and plot "
+                                    "it into --out as run_INDEX.png, under the controller beside "
+                                    "its open-loop run (with the campaign's duration; give its --timeout)")
+                         ->check(CLI::NonNegativeNumber);
+    app.add_option("--from", c.from, "the campaign CSV of --plot-run (default: <--out>/campaign.csv)")
+        ->check(CLI::ExistingFile)
+        ->needs(plot_run);
+    for (const char* other : {"--campaign", "--merge", "--manoeuvre", "--speed", "--amplitude",
+                              "--open-loop"})
+        plot_run->excludes(other);
+    plot_run->excludes(compare);
 }
 
 simulation_settings single_run_settings(const command_line& c) {

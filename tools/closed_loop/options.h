@@ -21,6 +21,9 @@ struct command_line {
     double duration = -1;               // < 0: the manoeuvre and 3 s after it
     std::string out = "out/closed_loop";
     bool quiet = false, no_plot = false;
+    bool compare_open_loop = false;     // the open-loop run drawn over the controlled one
+    int plot_run = -1;                  // >= 0: re-run and plot that run of a campaign CSV
+    std::string from;                   // the campaign CSV of --plot-run; empty: <out>/campaign.csv
     campaign_options campaign;
 };
 

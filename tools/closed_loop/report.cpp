@@ -58,17 +58,32 @@ std::string shell_quoted(const std::string& s) {
 bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 std::string plot_png(const std::string& csv_path, const std::string& script_path,
-                     const std::string& png_path, const std::string& title) {
+                     const std::string& png_path, const std::string& title,
+                     const trajectory_plot& what) {
     if (!is_absolute(csv_path)) return "not an absolute path: " + csv_path;
+    const bool compare = !what.open_loop_csv.empty();
+    if (compare && !is_absolute(what.open_loop_csv))
+        return "not an absolute path: " + what.open_loop_csv;
+    const int panels = what.open_loop ? 5 : 6;
+    // Under the controller's run, the open-loop run of the same manoeuvre
+    // (it applies the driver's requests) in orange.
+    const auto over = [&](int column) {
+        return compare ? std::string(", \\\n     o using 1:") + std::to_string(column) +
+                             " with lines lw 2 lc rgb '#ff7f0e' title 'open loop'"
+                       : std::string();
+    };
+    const char* controlled = what.open_loop ? "" : " title 'with the controller'";
     // The paths and the title reach gnuplot as arguments (ARG1 ...), never as
     // script text: a newline in a folder name cannot start a command there.
     std::ostringstream g;
     g << "# The plot of closed_loop; run again from its folder with\n"
-      << "#   gnuplot -c closed_loop.gp [PNG [CSV [TITLE]]]\n"
+      << "#   gnuplot -c " << std::filesystem::path(script_path).filename().string()
+      << " [PNG [CSV [TITLE" << (compare ? " [OPEN-LOOP CSV]" : "") << "]]]\n"
       << "png = ARGC >= 1 ? ARG1 : 'closed_loop.png'\n"
       << "f = ARGC >= 2 ? ARG2 : 'trajectory.csv'\n"
       << "heading = ARGC >= 3 ? ARG3 : 'closed loop'\n"
-      << "set terminal pngcairo size 1000,1400 font 'Sans,10'\n"
+      << (compare ? "o = ARGC >= 4 ? ARG4 : 'trajectory_open_loop.csv'\n" : "")
+      << "set terminal pngcairo size 1000," << 280 * panels << " font 'Sans,10'\n"
       << "set output png\n"
       << "set datafile separator ','\n"
       << "set key autotitle columnhead\n"
@@ -76,22 +91,38 @@ std::string plot_png(const std::string& csv_path, const std::string& script_path
       << "set xlabel 'time (s)'\n"
       << "set key top right\n"
       << "set lmargin 12\n"
-      << "set multiplot layout 5,1 title heading noenhanced\n"
+      << "set multiplot layout " << panels << ",1 title heading noenhanced\n"
       << "set ylabel 'steering (rad)'\n"
-      << "plot f using 1:4 with lines lw 2 dt 2 lc rgb '#888888' title 'requested', \\\n"
-      << "     f using 1:7 with lines lw 2 lc rgb '#1f77b4' title 'applied'\n"
+      << "plot f using 1:4 with lines lw 2 dt 2 lc rgb '#888888' title 'requested'"
+      << (what.open_loop ? "" : ", \\\n     f using 1:7 with lines lw 2 lc rgb '#1f77b4' title 'applied'")
+      << "\n"
+      // Every manoeuvre holds its speed with the throttle; brake-in-turn brakes too.
+      << "set ylabel '" << (what.brake ? "throttle, brake" : "throttle") << " (0 to 1)'\n"
+      << "set yrange [-0.05:1.05]\n"
+      << "plot f using 1:2 with lines lw 2 dt 2 lc rgb '#888888' title 'throttle requested'";
+    if (!what.open_loop)
+        g << ", \\\n     f using 1:5 with lines lw 2 lc rgb '#1f77b4' title 'throttle applied'";
+    if (what.brake) {
+        g << ", \\\n     f using 1:3 with lines lw 2 dt 2 lc rgb '#8c564b' title 'brake requested'";
+        if (!what.open_loop)
+            g << ", \\\n     f using 1:6 with lines lw 2 lc rgb '#d62728' title 'brake applied'";
+    }
+    g << "\nset autoscale y\n"
       << "set ylabel 'yaw rate (rad/s)'\n"
-      << "plot f using 1:13 with lines lw 2 lc rgb '#d62728' title 'yaw rate'\n"
+      << "plot f using 1:13 with lines lw 2 lc rgb '#d62728'" << controlled << over(13) << "\n"
       << "set ylabel 'sideslip (rad)'\n"
-      << "plot f using 1:11 with lines lw 2 lc rgb '#2ca02c' title 'sideslip'\n"
+      << "plot f using 1:11 with lines lw 2 lc rgb '#2ca02c'" << controlled << over(11) << "\n"
       << "set ylabel 'speed (m/s)'\n"
-      << "plot f using 1:12 with lines lw 2 lc rgb '#9467bd' title 'speed'\n"
-      << "set ylabel 'solve time (ms)'\n"
-      << "plot f using 1:($16*1e3) with impulses lc rgb '#1f77b4' title 'solve time', \\\n"
-      << "     f using 1:($14 != 1 ? $16*1e3 : 1/0) with points pt 7 ps 1.2 lc rgb '#d62728' "
-         "title 'exit flag not 1'\n"
-      << "unset multiplot\n";
-    return render_png(script_path, g.str(), png_path, {csv_path, title});
+      << "plot f using 1:12 with lines lw 2 lc rgb '#9467bd'" << controlled << over(12) << "\n";
+    if (!what.open_loop)
+        g << "set ylabel 'solve time (ms)'\n"
+          << "plot f using 1:($16*1e3) with impulses lc rgb '#1f77b4' title 'solve time', \\\n"
+          << "     f using 1:($14 != 1 ? $16*1e3 : 1/0) with points pt 7 ps 1.2 lc rgb '#d62728' "
+             "title 'exit flag not 1'\n";
+    g << "unset multiplot\n";
+    std::vector<std::string> args = {csv_path, title};
+    if (compare) args.push_back(what.open_loop_csv);
+    return render_png(script_path, g.str(), png_path, args);
 }
 
 std::string render_png(const std::string& script_path, const std::string& script,

@@ -15,7 +15,11 @@ drive-torque gain, p[4] slip-angle bound.
 
 ``Solver`` owns one workspace and its records; ``solve`` uses one
 module-level ``Solver``; ``solve_many`` solves many problems on several
-threads; ``stage_eval`` evaluates one stage of the model.
+threads; ``stage_eval`` evaluates one stage of the model. ``solve_nlp``
+is ``Solver.solve`` in the shape of a CasADi nlpsol call (x0 of the 164
+decision variables, one parameter vector p of 56); ``quolex3.casadi``
+(``pip install quolex3[casadi]``) gives the same problem as CasADi
+Functions and an nlpsol NLP.
 """
 from __future__ import annotations
 

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Element-wise operations on fixed-size vectors of the iteration, two entries
+// at a time in lanes: the NaN scan, group products and differences with their
+// largest magnitude, and the ratio folds of the fraction-to-the-boundary
+// rule. Every entry is the IEEE operation of the
+// plain scalar loop, and every fold gives the number of the loop in order
+// (comments say why where the lanes see the entries in another order).
+#pragma once
+
+#include <array>
+#include <limits>
+
+#include "linalg/column_ops.h"
+#include "platform/portable.h"
+
+namespace quolex3 {
+
+// ---- NaN scan ----------------------------------------------------------------
+
+// True when one of the N entries of v is NaN. Two entries at a time, without
+// an early exit: the blocks are small and NaN-free in the normal case.
+template <int N>
+bool has_nan(const double* v) {
+    mask_pair seen = {0, 0};
+    int i = 0;
+    QUOLEX3_UNROLL(4)
+    for (; i + 2 <= N; i += 2) {
+        const double_pair p = load_pair(v + i);
+        seen = seen | (p != p);
+    }
+    bool nan = any_lane(seen);
+    if (i < N) nan = nan || v[i] != v[i];
+    return nan;
+}
+
+// True when one of the N entries of v is negative.
+template <int N>
+bool any_negative(const std::array<double, N>& v) {
+    static_assert(N % 2 == 0, "groups of pairs");
+    const double_pair zero = {0.0, 0.0};
+    mask_pair seen = {0, 0};
+    for (int i = 0; i < N; i += 2) seen = seen | (load_pair(v.data() + i) < zero);
+    return any_lane(seen);
+}
+
+// ---- Group results with their largest magnitude -----------------------------
+// Each stores one result per entry and returns the running maximum m folded
+// with the non-NaN |result| (fold_abs_max_lanes: order-free, so independent
+// lanes take alternate pairs of entries).
+
+// out_i = a_i b_i.
+template <int N>
+double product_abs_max(const std::array<double, N>& a, const std::array<double, N>& b,
+                       std::array<double, N>& out, double m) {
+    return fold_abs_max_lanes<N>(m, [&](int i) {
+        const double_pair qi = load_pair(a.data() + i) * load_pair(b.data() + i);
+        store_pair(out.data() + i, qi);
+        return qi;
+    });
+}
+
+// out_i = a_i - b_i (inlined: its one caller keeps the loop in place).
+template <int N>
+QUOLEX3_FORCE_INLINE double difference_abs_max(const std::array<double, N>& a, const std::array<double, N>& b,
+                          std::array<double, N>& out, double m) {
+    return fold_abs_max_lanes<N>(m, [&](int i) {
+        const double_pair r = load_pair(a.data() + i) - load_pair(b.data() + i);
+        store_pair(out.data() + i, r);
+        return r;
+    });
+}
+
+// out_i = a_i - s (the centring of the products).
+template <int N>
+double shift_abs_max(const std::array<double, N>& a, double s, std::array<double, N>& out,
+                     double m) {
+    const double_pair s2 = {s, s};
+    return fold_abs_max_lanes<N>(m, [&](int i) {
+        const double_pair r = load_pair(a.data() + i) - s2;
+        store_pair(out.data() + i, r);
+        return r;
+    });
+}
+
+// ---- Ratio folds --------------------------------------------------------------
+// The ratio folds keep the first smallest accepted ratio below alpha
+// (a later equal one does not replace it). In lanes, each lane keeps the
+// first smallest of its own members; the smallest of the lanes is then the
+// member-by-member result, as a non-zero value has one set of bits. Only a
+// zero is ambiguous (+0 and -0 compare equal, and the first one seen wins):
+// then the group is folded again member by member.
+// A ratio is accepted when it is not below zero (a NaN is not accepted).
+inline double_pair fold_ratios(double_pair m, double_pair ratio) {
+    const double_pair zero = {0.0, 0.0};
+    return select((ratio >= zero) & (ratio < m), ratio, m);
+}
+
+// Divisor of a member's ratio: a quiet NaN for a member left out, which
+// raises no flag (no division by a zero or tiny direction is raised that
+// the member-by-member form would not raise) and gives a NaN ratio, which
+// no fold accepts.
+inline double_pair divisor(mask_pair left_out, double_pair d) {
+    const double_pair nan = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    return select(left_out, nan, d);
+}
+
+// The smallest lane of m0 and m1 into alpha; false (alpha unchanged) when it
+// is a zero.
+inline bool smallest_lane(double_pair m0, double_pair m1, double& alpha) {
+    const double_pair m = select(m1 < m0, m1, m0);
+    const double r = m[1] < m[0] ? m[1] : m[0];
+    if (r == 0.0) return false;
+    alpha = r;
+    return true;
+}
+
+}  // namespace quolex3
