@@ -19,17 +19,8 @@ namespace {
 
 namespace tb = pmath_tables;
 
-std::uint64_t bits(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-double from_bits(std::uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+std::uint64_t bits(double x) { return bit_cast<std::uint64_t>(x); }
+double from_bits(std::uint64_t b) { return bit_cast<double>(b); }
 
 // |x|'s upper 32 bits: sign dropped, exponent and top 20 mantissa bits.
 std::uint32_t high_word(double x) {

@@ -23,7 +23,8 @@ set(rules
   "examples:include"
   "examples/cortex_m7:include,fixtures"
   "fixtures:include"
-  "fixtures/newton_system.h:include,solver,linalg,model,platform"
+  "fixtures/newton_system.h:include,fixtures,solver,linalg,model,platform"
+  "fixtures/kkt_assembly.h:include,solver,linalg,model,platform"
   "bench:*"
   "fuzz:*"
   "tests:*")
