@@ -74,8 +74,9 @@ double product_abs_max(const std::array<double, N>& a, const std::array<double, 
 
 // out_i = a_i - b_i (inlined: its one caller keeps the loop in place).
 template <int N>
-QUOLEX3_FORCE_INLINE double difference_abs_max(const std::array<double, N>& a, const std::array<double, N>& b,
-                          std::array<double, N>& out, double m) {
+QUOLEX3_FORCE_INLINE double difference_abs_max(const std::array<double, N>& a,
+                                               const std::array<double, N>& b,
+                                               std::array<double, N>& out, double m) {
     return fold_abs_max_lanes<N>(m, [&](int i) {
         const double_pair r = load_pair(a.data() + i) - load_pair(b.data() + i);
         store_pair(out.data() + i, r);

@@ -103,8 +103,8 @@ template <int N>
 void limit_stage(const workspace& w, int k, double& alpha) {
     const int so = ineq_offset(k);
     const int zo = stage_offset(k);
-    limit_bounds<n_ineq_stage>(w.s.data() + so, w.ds.data() + so, ineq_ub.data(), ineq_lb.data(), w.tau,
-                     alpha);
+    limit_bounds<n_ineq_stage>(w.s.data() + so, w.ds.data() + so, ineq_ub.data(), ineq_lb.data(),
+                               w.tau, alpha);
     limit_bounds<N>(w.z.data() + zo, w.dz.data() + zo, stage_ub.data(), stage_lb.data(), w.tau,
                     alpha);
 }
