@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Element-wise operations on fixed-size vectors of the iteration, two entries
-// at a time in lanes: the NaN scan, group products and differences with their
-// largest magnitude, and the ratio folds of the fraction-to-the-boundary
-// rule. Every entry is the IEEE operation of the
+// at a time in lanes: the NaN and finiteness scans, group products and
+// differences with their largest magnitude, and the ratio folds of the
+// fraction-to-the-boundary rule. Every entry is the IEEE operation of the
 // plain scalar loop, and every fold gives the number of the loop in order
 // (comments say why where the lanes see the entries in another order).
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace quolex3 {
 
-// ---- NaN scan ----------------------------------------------------------------
+// ---- NaN and finiteness scans -----------------------------------------------
 
 // True when one of the N entries of v is NaN. Two entries at a time, without
 // an early exit: the blocks are small and NaN-free in the normal case.
@@ -31,6 +31,19 @@ bool has_nan(const double* v) {
     bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];
     return nan;
+}
+
+// True when all N entries of v are finite (x * 0 is NaN exactly for an
+// infinite or NaN x).
+template <int N>
+QUOLEX3_FORCE_INLINE bool all_finite(const double* v) {
+    const double_pair zero = {0.0, 0.0};
+    double_pair probe = zero;
+    int i = 0;
+    for (; i + 2 <= N; i += 2) probe = probe + load_pair(v + i) * zero;
+    double p = probe[0] + probe[1];
+    if (i < N) p = p + v[i] * 0.0;
+    return p == 0.0;
 }
 
 // True when one of the N entries of v is negative.
@@ -61,8 +74,9 @@ double product_abs_max(const std::array<double, N>& a, const std::array<double, 
 
 // out_i = a_i - b_i (inlined: its one caller keeps the loop in place).
 template <int N>
-QUOLEX3_FORCE_INLINE double difference_abs_max(const std::array<double, N>& a, const std::array<double, N>& b,
-                          std::array<double, N>& out, double m) {
+QUOLEX3_FORCE_INLINE double difference_abs_max(const std::array<double, N>& a,
+                                               const std::array<double, N>& b,
+                                               std::array<double, N>& out, double m) {
     return fold_abs_max_lanes<N>(m, [&](int i) {
         const double_pair r = load_pair(a.data() + i) - load_pair(b.data() + i);
         store_pair(out.data() + i, r);

@@ -2,6 +2,8 @@
 // Fraction-to-the-boundary step lengths and the update of the iterate.
 #include "solver/iteration.h"
 
+#include <cmath>
+
 #include "linalg/vector_ops.h"
 #include "model/model.h"
 #include "solver/settings.h"
@@ -25,7 +27,7 @@ template <int N, side sd>
 void limit_group_in_order(const double* v, const double* dv, const double* b, double tau,
                           double& alpha) {
     for (int i = 0; i < N; ++i) {
-        const double adv = dv[i] < 0 ? -dv[i] : dv[i];
+        const double adv = std::fabs(dv[i]);
         if (!(adv > 0.0)) continue;
         const double ratio = bound_ratio<sd>(v[i], dv[i], b[i], tau);
         if (ratio >= 0.0 && ratio < alpha) alpha = ratio;
@@ -64,8 +66,8 @@ void limit_bounds(const double* v, const double* dv, const double* ub, const dou
     double eta = eta0[0] > eta0[1] ? eta0[0] : eta0[1];
     constexpr int pairs_end = N - N % 2;
     if (pairs_end < N) {
-        const double av = v[N - 1] < 0 ? -v[N - 1] : v[N - 1];
-        const double adv = dv[N - 1] < 0 ? -dv[N - 1] : dv[N - 1];
+        const double av = std::fabs(v[N - 1]);
+        const double adv = std::fabs(dv[N - 1]);
         eta = fold_abs_max(eta, adv / (av + 1.0));
     }
     if (eta > 0.0 && eta < min_relative_step) return;
@@ -87,7 +89,7 @@ void limit_bounds(const double* v, const double* dv, const double* ub, const dou
     }
     if (pairs_end < N) {
         const int t = N - 1;
-        const double adv = dv[t] < 0 ? -dv[t] : dv[t];
+        const double adv = std::fabs(dv[t]);
         if (!(adv > 0.0)) return;
         const double ru = bound_ratio<side::upper>(v[t], dv[t], ub[t], tau);
         if (ru >= 0.0 && ru < alpha) alpha = ru;
@@ -101,8 +103,8 @@ template <int N>
 void limit_stage(const workspace& w, int k, double& alpha) {
     const int so = ineq_offset(k);
     const int zo = stage_offset(k);
-    limit_bounds<n_ineq_stage>(w.s.data() + so, w.ds.data() + so, ineq_ub.data(), ineq_lb.data(), w.tau,
-                     alpha);
+    limit_bounds<n_ineq_stage>(w.s.data() + so, w.ds.data() + so, ineq_ub.data(), ineq_lb.data(),
+                               w.tau, alpha);
     limit_bounds<N>(w.z.data() + zo, w.dz.data() + zo, stage_ub.data(), stage_lb.data(), w.tau,
                     alpha);
 }
