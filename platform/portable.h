@@ -199,7 +199,8 @@ QUOLEX3_ALWAYS_INLINE lanes<std::int64_t, W> operator~(lanes<std::int64_t, W> a)
 }
 
 template <int W>
-QUOLEX3_ALWAYS_INLINE lanes<double, W> select(lanes<std::int64_t, W> m, lanes<double, W> a, lanes<double, W> b) {
+QUOLEX3_ALWAYS_INLINE lanes<double, W> select(lanes<std::int64_t, W> m, lanes<double, W> a,
+                                              lanes<double, W> b) {
     for (int i = 0; i < W; ++i) a.v[i] = m.v[i] != 0 ? a.v[i] : b.v[i];
     return a;
 }
