@@ -199,7 +199,8 @@ bool solve_rows(py::ssize_t n, const double* x0, const double* xinit, const doub
     bool stopped = false;
     {
         std::unique_lock<std::mutex> lock(m);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        while (
+            !finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
             if (stopped) continue;
             lock.unlock();
             stopped = interrupted();
