@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Element-wise operations on a range [lo, N) of a fixed-size column, four
-// entries at a time where quad_lanes (then two), and the largest-magnitude folds: abs_max_or_nan reports
-// a NaN (the pivot search), abs_max_skip_nan and fold_abs_max skip it (the
-// residual measures). Every entry is computed exactly as in the plain scalar
-// loop (no contraction, no reordering), so the results are those of the loop.
+// entries at a time where quad_lanes (then two), and the largest-magnitude
+// folds: abs_max_or_nan reports a NaN (the pivot search), abs_max_skip_nan
+// and fold_abs_max skip it (the residual measures). Every entry is computed
+// exactly as in the plain scalar loop (no contraction, no reordering), so the
+// results are those of the loop.
 #pragma once
 
 #include <array>

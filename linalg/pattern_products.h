@@ -171,17 +171,4 @@ void jtwj_upper_pattern(const double* J, const double* w, double* P) {
     pattern_detail::jtwj<M, Q, rows>(J, w, P, std::make_index_sequence<packed_size(Q)>{});
 }
 
-// True when all N entries of v are finite (x * 0 is NaN exactly for an
-// infinite or NaN x).
-template <int N>
-QUOLEX3_FORCE_INLINE bool all_finite(const double* v) {
-    const double_pair zero = {0.0, 0.0};
-    double_pair probe = zero;
-    int i = 0;
-    for (; i + 2 <= N; i += 2) probe = probe + load_pair(v + i) * zero;
-    double p = probe[0] + probe[1];
-    if (i < N) p = p + v[i] * 0.0;
-    return p == 0.0;
-}
-
 }  // namespace quolex3

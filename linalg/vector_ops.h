@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Element-wise operations on fixed-size vectors of the iteration, two entries
-// at a time in lanes: the NaN scan, group products and differences with their
-// largest magnitude, and the ratio folds of the fraction-to-the-boundary
-// rule. Every entry is the IEEE operation of the
+// at a time in lanes: the NaN and finiteness scans, group products and
+// differences with their largest magnitude, and the ratio folds of the
+// fraction-to-the-boundary rule. Every entry is the IEEE operation of the
 // plain scalar loop, and every fold gives the number of the loop in order
 // (comments say why where the lanes see the entries in another order).
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace quolex3 {
 
-// ---- NaN scan ----------------------------------------------------------------
+// ---- NaN and finiteness scans -----------------------------------------------
 
 // True when one of the N entries of v is NaN. Two entries at a time, without
 // an early exit: the blocks are small and NaN-free in the normal case.
@@ -31,6 +31,19 @@ bool has_nan(const double* v) {
     bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];
     return nan;
+}
+
+// True when all N entries of v are finite (x * 0 is NaN exactly for an
+// infinite or NaN x).
+template <int N>
+QUOLEX3_FORCE_INLINE bool all_finite(const double* v) {
+    const double_pair zero = {0.0, 0.0};
+    double_pair probe = zero;
+    int i = 0;
+    for (; i + 2 <= N; i += 2) probe = probe + load_pair(v + i) * zero;
+    double p = probe[0] + probe[1];
+    if (i < N) p = p + v[i] * 0.0;
+    return p == 0.0;
 }
 
 // True when one of the N entries of v is negative.
@@ -61,8 +74,9 @@ double product_abs_max(const std::array<double, N>& a, const std::array<double, 
 
 // out_i = a_i - b_i (inlined: its one caller keeps the loop in place).
 template <int N>
-QUOLEX3_FORCE_INLINE double difference_abs_max(const std::array<double, N>& a, const std::array<double, N>& b,
-                          std::array<double, N>& out, double m) {
+QUOLEX3_FORCE_INLINE double difference_abs_max(const std::array<double, N>& a,
+                                               const std::array<double, N>& b,
+                                               std::array<double, N>& out, double m) {
     return fold_abs_max_lanes<N>(m, [&](int i) {
         const double_pair r = load_pair(a.data() + i) - load_pair(b.data() + i);
         store_pair(out.data() + i, r);
@@ -80,6 +94,37 @@ double shift_abs_max(const std::array<double, N>& a, double s, std::array<double
         store_pair(out.data() + i, r);
         return r;
     });
+}
+
+// Largest |dv_i| / (|v_i| + 1) over the N members, from 0: a maximum
+// (order-free), taken two members at a time in two running maxima. |x|
+// clears the sign bit: it only feeds comparisons and the quotient, where the
+// sign of a zero and the bits of a NaN do not matter.
+template <int N>
+QUOLEX3_FORCE_INLINE double relative_size_max(const double* v, const double* dv) {
+    const double_pair one = {1.0, 1.0};
+    auto relative = [&](int i) {
+        return lane_fabs(load_pair(dv + i)) / (lane_fabs(load_pair(v + i)) + one);
+    };
+    double_pair eta0 = {0.0, 0.0}, eta1 = eta0;
+    int i = 0;
+    for (; i + 4 <= N; i += 4) {
+        const double_pair x0 = relative(i), x1 = relative(i + 2);
+        eta0 = select(x0 > eta0, x0, eta0);
+        eta1 = select(x1 > eta1, x1, eta1);
+    }
+    if (i + 2 <= N) {
+        const double_pair x = relative(i);
+        eta0 = select(x > eta0, x, eta0);
+    }
+    eta0 = select(eta1 > eta0, eta1, eta0);
+    double eta = eta0[0] > eta0[1] ? eta0[0] : eta0[1];
+    if constexpr (N % 2 != 0) {
+        const double av = std::fabs(v[N - 1]);
+        const double adv = std::fabs(dv[N - 1]);
+        eta = fold_abs_max(eta, adv / (av + 1.0));
+    }
+    return eta;
 }
 
 // ---- Ratio folds --------------------------------------------------------------
@@ -113,6 +158,27 @@ inline bool smallest_lane(double_pair m0, double_pair m1, double& alpha) {
     if (r == 0.0) return false;
     alpha = r;
     return true;
+}
+
+// alpha := the first smallest ratio >= 0 below alpha over the N members
+// (N a multiple of 4); ratios(i) gives those of members i and i + 1, NaN for
+// a member left out. Two pairs of lanes, or member by member in increasing i
+// when the lane result is a zero.
+template <int N, class Ratios>
+QUOLEX3_FORCE_INLINE void fold_smallest_ratio(Ratios&& ratios, double& alpha) {
+    static_assert(N % 4 == 0, "groups of four");
+    double_pair m0 = {alpha, alpha}, m1 = m0;
+    for (int i = 0; i < N; i += 4) {
+        m0 = fold_ratios(m0, ratios(i));
+        m1 = fold_ratios(m1, ratios(i + 2));
+    }
+    if (smallest_lane(m0, m1, alpha)) return;
+    for (int i = 0; i < N; i += 2) {
+        const double_pair ratio = ratios(i);
+        for (int l = 0; l < 2; ++l) {
+            if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
+        }
+    }
 }
 
 }  // namespace quolex3

@@ -94,6 +94,16 @@ constexpr bool small_build = false;
 
 // ---- Bits -------------------------------------------------------------------
 
+// The bits of x as a To of the same size (C++20's std::bit_cast): a double
+// as its integer, a lane type as its mask.
+template <class To, class From>
+QUOLEX3_ALWAYS_INLINE To bit_cast(const From& x) {
+    static_assert(sizeof(To) == sizeof(From), "a bit cast keeps the size");
+    To t;
+    std::memcpy(&t, &x, sizeof t);
+    return t;
+}
+
 // Index of the lowest set bit of x != 0.
 QUOLEX3_ALWAYS_INLINE int lowest_set_bit(unsigned x) {
 #if QUOLEX3_VECTOR_EXTENSION
@@ -189,7 +199,8 @@ QUOLEX3_ALWAYS_INLINE lanes<std::int64_t, W> operator~(lanes<std::int64_t, W> a)
 }
 
 template <int W>
-QUOLEX3_ALWAYS_INLINE lanes<double, W> select(lanes<std::int64_t, W> m, lanes<double, W> a, lanes<double, W> b) {
+QUOLEX3_ALWAYS_INLINE lanes<double, W> select(lanes<std::int64_t, W> m, lanes<double, W> a,
+                                              lanes<double, W> b) {
     for (int i = 0; i < W; ++i) a.v[i] = m.v[i] != 0 ? a.v[i] : b.v[i];
     return a;
 }
@@ -229,9 +240,6 @@ QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) {
 // True when some lane of m is set.
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
 
-// True when some lane of x is NaN.
-QUOLEX3_ALWAYS_INLINE bool any_nan(double_pair x) { return any_lane(x != x); }
-
 // A 4-lane vector passed by value changes the calling convention where the
 // target has no 32-byte registers; these functions are inline, so the
 // warning about it says nothing here.
@@ -269,7 +277,6 @@ constexpr bool quad_lanes = false;
 #endif
 
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_quad m) { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
-QUOLEX3_ALWAYS_INLINE bool any_nan(double_quad x) { return any_lane(x != x); }
 
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -19,17 +19,8 @@ namespace {
 
 namespace tb = pmath_tables;
 
-std::uint64_t bits(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-double from_bits(std::uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+std::uint64_t bits(double x) { return bit_cast<std::uint64_t>(x); }
+double from_bits(std::uint64_t b) { return bit_cast<double>(b); }
 
 // |x|'s upper 32 bits: sign dropped, exponent and top 20 mantissa bits.
 std::uint32_t high_word(double x) {
@@ -242,8 +233,8 @@ double cos_kernel(double x, double y) {
     const std::uint32_t ix = high_word(x);
     if (ix < 0x3fd33333u) return 1.0 - (0.5 * z - (z * r - x * y));  // |x| < 0.3
     // 1 - x^2/2 as (1 - q) - (x^2/2 - q), q near x^2/4 with a short mantissa.
-    const double q = ix > 0x3fe90000u ? 0.28125
-                                       : from_bits(static_cast<std::uint64_t>(ix - 0x00200000u) << 32);
+    const double q =
+        ix > 0x3fe90000u ? 0.28125 : from_bits(static_cast<std::uint64_t>(ix - 0x00200000u) << 32);
     const double hz = 0.5 * z - q;
     const double a = 1.0 - q;
     return a - (hz - (z * r - x * y));
@@ -322,7 +313,8 @@ double portable_atan(double x) {
     }
     const double z = x * x;
     const double w = z * z;
-    const double odd = z * (at[0] + w * (at[2] + w * (at[4] + w * (at[6] + w * (at[8] + w * at[10])))));
+    const double odd =
+        z * (at[0] + w * (at[2] + w * (at[4] + w * (at[6] + w * (at[8] + w * at[10])))));
     const double even = w * (at[1] + w * (at[3] + w * (at[5] + w * (at[7] + w * at[9]))));
     if (id < 0) return x - x * (odd + even);
     const auto k = static_cast<std::size_t>(id);

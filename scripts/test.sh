@@ -8,6 +8,13 @@
 # The cross-platform stage (scripts/cross.sh) runs last; QUOLEX3_CROSS=0 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A TMPDIR that is missing or not writable breaks the tools that trust it
+# (mkoctfile, mktemp): named, and replaced by a folder of the build tree.
+if [ -n "${TMPDIR:-}" ] && ! { [ -d "$TMPDIR" ] && [ -w "$TMPDIR" ]; }; then
+  echo "test.sh: TMPDIR=$TMPDIR is not a writable folder; using build/tmp instead" >&2
+  mkdir -p build/tmp
+  export TMPDIR=$PWD/build/tmp
+fi
 bash scripts/install_deps.sh
 jobs=$(nproc)
 fuzz_seconds=${QUOLEX3_FUZZ_SECONDS:-60}

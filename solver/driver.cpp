@@ -141,7 +141,8 @@ void release(instance& inst) { inst.busy.store(idle, std::memory_order_release);
 // Zero bytes after the flag, then the flag: an idle workspace.
 void clear(solver_QUOLEX3_workspace* ws) {
     constexpr std::size_t flag = sizeof(std::atomic<int>);
-    static_assert(offsetof(instance, busy) == 0 && offsetof(instance, w) >= flag, "instance layout");
+    static_assert(offsetof(instance, busy) == 0 && offsetof(instance, w) >= flag,
+                  "instance layout");
     std::memset(ws->bytes + flag, 0, sizeof ws->bytes - flag);
     release(instance_of(ws));
 }
@@ -299,5 +300,6 @@ extern "C" int solver_QUOLEX3_solve(const solver_QUOLEX3_params* params,
     quolex3::instance& inst = quolex3::instance_of(&quolex3::default_workspace);
     if (const int refused = quolex3::claim(inst)) return refused;
     quolex3::default_owner.store(quolex3::thread_identity(), std::memory_order_release);
-    return quolex3::solve_claimed({inst, &quolex3::default_owner, params, output, info, stage_eval});
+    return quolex3::solve_claimed(
+        {inst, &quolex3::default_owner, params, output, info, stage_eval});
 }

@@ -4,6 +4,8 @@
 // least-squares estimate of the equality multipliers from one Newton solve.
 #include "solver/iteration.h"
 
+#include <cmath>
+
 #include "linalg/column_ops.h"
 #include "model/model.h"
 #include "solver/settings.h"
@@ -67,8 +69,8 @@ bool estimate_multipliers(workspace& w) {
 
 void project_interior(double* v, int n, const double* l, const double* u) {
     for (int i = 0; i < n; ++i) {
-        const double al = l[i] < 0 ? -l[i] : l[i];
-        const double au = u[i] < 0 ? -u[i] : u[i];
+        const double al = std::fabs(l[i]);
+        const double au = std::fabs(u[i]);
         const double ml = al > 1.0 ? interior_margin * al : interior_margin;
         const double mu = au > 1.0 ? interior_margin * au : interior_margin;
         const double g = interior_width_fraction * (u[i] - l[i]);

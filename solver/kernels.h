@@ -16,8 +16,8 @@ namespace quolex3 {
 #define QUOLEX3_LDL_ORDERS(X) X(n_free_stage0) X(n_var_stage) X(n_states)
 
 // (N, Q): a block of order N applied to Q columns.
-//   (n_free_stage0, n_states), (n_var_stage, n_states): transposed dynamics Jacobian of stage 0 and of
-//                        stages 1 ... 8;
+//   (n_free_stage0, n_states), (n_var_stage, n_states): transposed dynamics
+//                        Jacobian of stage 0 and of stages 1 ... 8;
 //   (n_states, n_var_stage):            dual block times the coupling -E;
 //   (n_states, n_states):            its non-zero columns, those of the states.
 #define QUOLEX3_LDL_SHAPES(X)  \
@@ -35,7 +35,8 @@ namespace quolex3 {
 // (R, R0) of sym_product_lower_shifted: the dual blocks of stage 0 and of
 // stages 1 ... 8, over all rows and over those below the leading stage
 // variables that no dynamics equation depends on (solver/kkt.cpp).
-#define QUOLEX3_SCHUR_ROWS(X) X(n_free_stage0, 0) X(n_free_stage0, 8) X(n_var_stage, 0) X(n_var_stage, 8)
+#define QUOLEX3_SCHUR_ROWS(X) \
+    X(n_free_stage0, 0) X(n_free_stage0, 8) X(n_var_stage, 0) X(n_var_stage, 8)
 
 // (M, Q) of jtwj_upper: the inequality Jacobian of stage 0 (its free
 // variables) and of stages 1 ... 9.

@@ -26,12 +26,6 @@ constexpr std::array<double, n_states * n_states> minus_identity6 = [] {
     return m;
 }();
 
-constexpr std::array<double, n_ineq_stage> unit_weights = [] {
-    std::array<double, n_ineq_stage> w{};
-    for (double& x : w) x = 1.0;
-    return w;
-}();
-
 // Entry (i, j), i <= j, of the working block B + diag(sigma_z) of a stage,
 // or of the identity when B is null.
 QUOLEX3_ALWAYS_INLINE double working_entry(const packed_block* B, const double* sigma_z, int i,
@@ -108,8 +102,8 @@ bool leading_rows_vanish(const ldl_block<N>& F, const double* Z) {
 // factor layout of S. When the leading rows vanish, the rows below them
 // only (with 1x1 pivots, -D Z of those rows only).
 template <int N>
-void dual_schur(const ldl_block<N>& F, const std::array<double, n_var_stage * n_states>& Z, double delta_d,
-                ldl_block<n_states>& S) {
+void dual_schur(const ldl_block<N>& F, const std::array<double, n_var_stage * n_states>& Z,
+                double delta_d, ldl_block<n_states>& S) {
     std::array<double, N * n_states> V;
     if (leading_rows_vanish<N, dyn_free_rows>(F, Z.data())) {
         if (F.nblocks == N) {  // 1x1 pivots: D acts row by row
@@ -205,38 +199,15 @@ double kkt_working(const kkt_system& kkt, int k, int i, int j) {
     return working_entry(B, kkt.hessian ? kkt.sigma_z + stage_offset(k) : nullptr, i, j);
 }
 
-void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
-                  const std::array<double, n_var>& sigma_z,
-                  const std::array<double, n_ineq>& sigma_s,
-                  const std::array<ineq_jacobian, n_stages>& G) {
-    kkt_assemble_working(kkt, B, sigma_z);
-    jtwj_upper<n_ineq_stage, n_free_stage0>(G[0].data(), sigma_s.data(), kkt.gterm[0].data());
-    for (int k = 1; k < n_stages; ++k) {
-        jtwj_upper<n_ineq_stage, n_var_stage>(G[k].data(), sigma_s.data() + ineq_offset(k),
-                                              kkt.gterm[k].data());
-    }
-}
-
-void kkt_assemble_estimate(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G) {
-    kkt_assemble_identity(kkt);
-    for (int k = 0; k < n_stages; ++k) {
-        if (k == 0) {
-            jtwj_upper<n_ineq_stage, n_free_stage0>(G[0].data(), unit_weights.data(),
-                                                    kkt.gterm[0].data());
-        } else {
-            jtwj_upper<n_ineq_stage, n_var_stage>(G[k].data(), unit_weights.data(),
-                                                  kkt.gterm[k].data());
-        }
-    }
-}
-
 bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C, double delta_p,
                 double delta_d) {
     std::array<double, packed_size(n_states)> U;
 
     // Stage 0.
     const packed_block* B = kkt.hessian ? kkt.hessian->data() : nullptr;
-    const auto stage_sigma = [&](int k) { return kkt.hessian ? kkt.sigma_z + stage_offset(k) : nullptr; };
+    const auto stage_sigma = [&](int k) {
+        return kkt.hessian ? kkt.sigma_z + stage_offset(k) : nullptr;
+    };
     form_pivot_block<n_free_stage0, false>(B, stage_sigma(0), kkt.gterm[0], delta_p, nullptr,
                                            kkt.F0.a.data());
     if (!ldl_factor(kkt.F0)) return false;

@@ -39,16 +39,6 @@ void kkt_assemble_identity(kkt_system& kkt);
 // Entry (i, j), i <= j, of the working block of stage k, as kkt_factor reads it.
 double kkt_working(const kkt_system& kkt, int k, int i, int j);
 
-// Iteration: working = B_k + diag(Sigma_z,k), gterm = G_k^T diag(Sigma_s,k) G_k,
-// for any G_k (the solver forms gterm over the model's pattern instead).
-void kkt_assemble(kkt_system& kkt, const std::array<packed_block, n_stages>& B,
-                  const std::array<double, n_var>& sigma_z,
-                  const std::array<double, n_ineq>& sigma_s,
-                  const std::array<ineq_jacobian, n_stages>& G);
-
-// Initial multiplier estimate: working = I, gterm = G_k^T G_k.
-void kkt_assemble_estimate(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G);
-
 // Elimination sweep; false when any of the 19 block factorisations fails.
 bool kkt_factor(kkt_system& kkt, const std::array<dyn_jacobian, n_dyn_stages>& C,
                 double delta_p, double delta_d);

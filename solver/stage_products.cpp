@@ -43,23 +43,10 @@ constexpr std::array<int64_t, M * Q> outside_lanes = [] {
     return m;
 }();
 
-template <class M, class V>
-inline M bits_of(V x) {
-    M m;
-    std::memcpy(&m, &x, sizeof m);
-    return m;
-}
-
-// The first Q columns of one M-row block: true when an entry is NaN;
-// in_pattern when all are finite and zero outside rows. One pass, four
-// (quad_lanes) or two entries at a time, joined lane by lane with OR (no
-// chain of additions): the lanes where x * 0 is not zero (x not finite), and
-// the bits of the entries outside the pattern (non-zero, sign aside, exactly
-// when one of them is not zero); only a non-finite block is looked at again
-// for a NaN.
-// One group of W lanes at entry i (W = 2 or 4): the test for x * 0 != 0
-// where the group has lanes inside the pattern, the bits outside the pattern
-// where it has lanes outside (the lane masks are constants).
+// One group of W lanes (W = 2 or 4) at entry i of the scan of scan_block
+// below: the test for x * 0 != 0 where the group has lanes inside the
+// pattern, the bits outside the pattern where it has lanes outside (the lane
+// masks are constants).
 template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int i>
 QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
     constexpr const auto& out = outside_lanes<M, Q, rows>;
@@ -75,11 +62,11 @@ QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
     // non-finite entry there has bits outside the sign.
     if constexpr (!all_outside) odd = odd | (x * zero != zero);
     if constexpr (all_outside) {
-        seen = seen | bits_of<Mask>(x);
+        seen = seen | bit_cast<Mask>(x);
     } else if constexpr (any_outside) {
         Mask o;
         for (int l = 0; l < w; ++l) o[l] = out[i + l];
-        seen = seen | (bits_of<Mask>(x) & o);
+        seen = seen | (bit_cast<Mask>(x) & o);
     }
 }
 
@@ -113,7 +100,7 @@ bool scan_block(const double* A, bool& in_pattern) {
             const double_pair x = load_pair(A + i);
             odd2 = odd2 | (x * zero != zero);
             const mask_pair o = {out[i], out[i + 1]};
-            seen2 = seen2 | (bits_of<mask_pair>(x) & o);
+            seen2 = seen2 | (bit_cast<mask_pair>(x) & o);
         }
     }
     constexpr int quads = quad_lanes && !small_build ? n / 4 : 0;
@@ -217,12 +204,6 @@ void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
         jtwj_upper<n_ineq_stage, N>(G, w, P);
     }
 }
-
-constexpr std::array<double, n_ineq_stage> unit_weights = [] {
-    std::array<double, n_ineq_stage> u{};
-    for (double& x : u) x = 1.0;
-    return u;
-}();
 
 }  // namespace
 

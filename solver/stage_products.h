@@ -40,6 +40,13 @@ void g_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& 
 void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_flags& flags,
               const std::array<double, n_dyn>& nu, std::array<double, n_var>& out);
 
+// The weights of the estimate's G-terms, G_k^T G_k.
+inline constexpr std::array<double, n_ineq_stage> unit_weights = [] {
+    std::array<double, n_ineq_stage> u{};
+    for (double& x : u) x = 1.0;
+    return u;
+}();
+
 // kkt.gterm[k] = G_k^T diag(w_k) G_k for every stage; w null: unit weights.
 void assemble_gterms(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G,
                      const pattern_flags& flags, const double* w);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fixtures/kkt_assembly.h"
 #include "fixtures/scenarios.h"
 #include "fixtures/stage_hook.h"
 #include "solver/kkt.h"
@@ -291,7 +292,7 @@ static void kkt_check(int kind) {
     if (kind == 4) C[3][7] = 1e300;
     if (kind == 5) ss[17] = inf;
     if (kind == 6) B[4][10] = qnan;
-    kkt_assemble(kk, B, sz, ss, G);
+    testing::kkt_assemble(kk, B, sz, ss, G);
     // The working blocks B_k + diag(Sigma_z,k) that kkt_factor reads where B
     // and Sigma_z are (stage 0: its leading 66 entries, the rest zero).
     for (int k = 0; k < n_stages; ++k) {
@@ -311,7 +312,7 @@ static void kkt_check(int kind) {
     kkt_backward(kk, dz, dnu);
     put("dz", dz.data(), n_var);
     put("dnu", dnu.data(), n_dyn);
-    kkt_assemble_estimate(kk, G);
+    testing::kkt_assemble_estimate(kk, G);
     const bool ok2 = kkt_factor(kk, C, 1.5e-5, 1.5e-5);
     std::fprintf(out, "kkt est ok %d\n", ok2 ? 1 : 0);
     if (!ok2) return;

@@ -121,17 +121,9 @@ struct outcome {
     std::string why;                // cause as far as the probe shows it
 };
 
-const char* flag_name(int flag) {
-    switch (flag) {
-        case SOLVER_QUOLEX3_OPTIMAL: return "1 optimal";
-        case SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED: return "0 iteration limit";
-        case SOLVER_QUOLEX3_TIMEOUT: return "2 budget";
-        case SOLVER_QUOLEX3_TIMEOUT_AT_INIT: return "-12 budget at init";
-        case SOLVER_QUOLEX3_KKT_FAILURE: return "-5 Newton system";
-        case SOLVER_QUOLEX3_INVALID_NUMBER: return "-6 invalid number";
-        case SOLVER_QUOLEX3_NO_PROGRESS: return "-7 no progress";
-        default: return "unknown";
-    }
+// A flag with the library's text for it, e.g. "-5 Newton system could not be factorised".
+std::string flag_name(int flag) {
+    return std::to_string(flag) + " " + solver_QUOLEX3_exitflag_message(flag);
 }
 
 void classify(outcome& o) {
@@ -248,7 +240,8 @@ int main(int argc, char** argv) {
         static solver_QUOLEX3_info traced;
         g_trace_info = &traced;
         outcome o = solve_case(c, traced);
-        std::printf("case #%d: %s at %s; %s\n", trace_index, flag_name(o.flag), o.where.c_str(), o.why.c_str());
+        std::printf("case #%d: %s at %s; %s\n", trace_index, flag_name(o.flag).c_str(), o.where.c_str(),
+                    o.why.c_str());
         return 0;
     }
     if (dump_index >= 0) {
@@ -289,7 +282,7 @@ int main(int argc, char** argv) {
             its_optimal.push_back(o.it);
             times_optimal.push_back(o.solvetime);
         } else {
-            classes[std::string(flag_name(o.flag)) + " at " + o.where]++;
+            classes[flag_name(o.flag) + " at " + o.where]++;
             failures.emplace_back(c, o);
         }
 #ifdef QUOLEX3_HAVE_IPOPT_PEER
@@ -333,7 +326,7 @@ int main(int argc, char** argv) {
         for (const auto& [c, o] : failures)
             std::printf("  #%d %s %g v %.1f thr %.2f brk %.2f str %.3f slip %.3f: %s, %s; %s\n", c.index,
                         c.warm ? "warm" : "plain", noise_levels[c.noise], c.sc.speed, c.sc.throttle,
-                        c.sc.brake, c.sc.steer, c.sc.slip_bound, flag_name(o.flag), o.where.c_str(),
+                        c.sc.brake, c.sc.steer, c.sc.slip_bound, flag_name(o.flag).c_str(), o.where.c_str(),
                         o.why.c_str());
     }
 #ifdef QUOLEX3_HAVE_IPOPT_PEER

@@ -61,12 +61,13 @@ void controller_sample(instance& in) {
             s.real[predicted + 6 * k + i] = s.mpc.current[SOLVER_QUOLEX3_STAGE_SIZE * k + 11 + i];
 
     if (step.exitflag != SOLVER_QUOLEX3_OPTIMAL)
-        log(in, status::warning, category::solver_exit,
-            "t = %.6g s: exit flag %d (%s) after %d iterations%s", s.time, step.exitflag,
-            solver_QUOLEX3_exitflag_message(step.exitflag), step.iterations,
-            step.fallback ? "; the previous plan shifted by one stage is applied" : "");
-    log(in, status::ok, category::samples, "t = %.6g s: exit flag %d, %d iterations, %.3g ms",
-        s.time, step.exitflag, step.iterations, 1e3 * step.solvetime);
+        log_message(in, status::warning, category::solver_exit,
+                    "t = %.6g s: exit flag %d (%s) after %d iterations%s", s.time, step.exitflag,
+                    solver_QUOLEX3_exitflag_message(step.exitflag), step.iterations,
+                    step.fallback ? "; the previous plan shifted by one stage is applied" : "");
+    log_message(in, status::ok, category::samples,
+                "t = %.6g s: exit flag %d, %d iterations, %.3g ms", s.time, step.exitflag,
+                step.iterations, 1e3 * step.solvetime);
 }
 
 }  // namespace quolex3::fmi

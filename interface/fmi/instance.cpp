@@ -108,7 +108,7 @@ instance* create_instance(const model_info& m, int version, const char* name,
 
 void destroy_instance(instance* in) { delete in; }
 
-void log(const instance& in, status st, category c, const char* format, ...) {
+void log_message(const instance& in, status st, category c, const char* format, ...) {
     const bool always = st == status::error || st == status::discard || st == status::fatal;
     if (!always && !(in.logging_on && in.enabled[static_cast<int>(c)])) return;
     if (!in.logger.log3 && !in.logger.log2) return;
@@ -129,9 +129,9 @@ void log(const instance& in, status st, category c, const char* format, ...) {
 }
 
 status usage_error(instance& in, const char* function, const char* why) {
-    log(in, status::error, category::status_error, "%s: %s (instance in %s)", function, why,
-        mode_name(in.s.m));
-    if (in.s.m != mode::error) in.s.m = mode::error;
+    log_message(in, status::error, category::status_error, "%s: %s (instance in %s)", function, why,
+                mode_name(in.s.m));
+    in.s.m = mode::error;
     return status::error;
 }
 
@@ -144,8 +144,8 @@ status set_debug_logging(instance& in, bool on, std::size_t n, const char* const
         for (int c = 0; c < category_count; ++c)
             if (names[i] && same_name(names[i], categories[c].name)) found = c;
         if (found < 0) {
-            log(in, status::discard, category::status_discard,
-                "SetDebugLogging: unknown log category %s", names[i] ? names[i] : "(null)");
+            log_message(in, status::discard, category::status_discard,
+                        "SetDebugLogging: unknown log category %s", names[i] ? names[i] : "(null)");
             return status::discard;
         }
         enabled[found] = true;
@@ -159,8 +159,8 @@ status setup_experiment(instance& in, double start_time) {
     if (in.s.m != mode::instantiated)
         return usage_error(in, "SetupExperiment", "only before initialisation");
     if (!std::isfinite(start_time)) {
-        log(in, status::discard, category::status_discard, "start time %g is not finite",
-            start_time);
+        log_message(in, status::discard, category::status_discard, "start time %g is not finite",
+                    start_time);
         return status::discard;
     }
     in.s.start_time = in.s.time = in.s.real[0] = start_time;
@@ -243,8 +243,8 @@ status set_values(instance& in, const char* function, var_type t, const std::uin
         if (!v) return usage_error(in, function, "unknown value reference");
         if (v->type != t) return usage_error(in, function, "value reference of another type");
         if (!settable(*v, in.s.m)) {
-            log(in, status::error, category::status_error, "%s: %s is not settable in %s", function,
-                v->name, mode_name(in.s.m));
+            log_message(in, status::error, category::status_error, "%s: %s is not settable in %s",
+                        function, v->name, mode_name(in.s.m));
             in.s.m = mode::error;
             return status::error;
         }
@@ -254,17 +254,17 @@ status set_values(instance& in, const char* function, var_type t, const std::uin
             double x;
             if constexpr (std::is_same_v<T, int>) {
                 if (t == var_type::boolean && values[k] != 0 && values[k] != 1) {
-                    log(in, status::discard, category::status_discard,
-                        "%s: %s = %d is not a Boolean (0 or 1); nothing set", function, v->name,
-                        values[k]);
+                    log_message(in, status::discard, category::status_discard,
+                                "%s: %s = %d is not a Boolean (0 or 1); nothing set", function,
+                                v->name, values[k]);
                     return status::discard;
                 }
             }
             x = static_cast<double>(values[k]);
             if (!std::isfinite(x) || x < v->min || x > v->max) {
-                log(in, status::discard, category::status_discard,
-                    "%s: %s = %.17g is %s; nothing set", function, v->name, x,
-                    std::isfinite(x) ? "out of range" : "not finite");
+                log_message(in, status::discard, category::status_discard,
+                            "%s: %s = %.17g is %s; nothing set", function, v->name, x,
+                            std::isfinite(x) ? "out of range" : "not finite");
                 return status::discard;
             }
         }
@@ -314,11 +314,11 @@ status controller_step(instance& in, double h) {
     const double next = in.s.start_time + static_cast<double>(in.s.ticks + 1) * T;
     const double end = in.s.time + h;
     if (end > next + tolerance(next)) {
-        log(in, status::error, category::status_error,
-            "DoStep: a step from %.17g s over %.17g s would pass the sample "
-            "instant %.17g s; "
-            "steps must be 20 ms or divide it",
-            in.s.time, h, next);
+        log_message(in, status::error, category::status_error,
+                    "DoStep: a step from %.17g s over %.17g s would pass the sample "
+                    "instant %.17g s; "
+                    "steps must be 20 ms or divide it",
+                    in.s.time, h, next);
         in.s.m = mode::error;
         return status::error;
     }
@@ -341,10 +341,10 @@ status vehicle_step(instance& in, double h) {
     const double dt = closed_loop::sample_time / 10;
     const double n = std::round(h / dt);
     if (n < 1 || n > 1e9 || std::fabs(h - n * dt) > tolerance(h)) {
-        log(in, status::error, category::status_error,
-            "DoStep: the step %.17g s is not a whole number of the vehicle's 2 ms "
-            "steps",
-            h);
+        log_message(in, status::error, category::status_error,
+                    "DoStep: the step %.17g s is not a whole number of the vehicle's 2 ms "
+                    "steps",
+                    h);
         in.s.m = mode::error;
         return status::error;
     }
@@ -359,14 +359,15 @@ status vehicle_step(instance& in, double h) {
 status do_step(instance& in, double t, double h) {
     if (in.s.m != mode::step) return usage_error(in, "DoStep", "only in step mode");
     if (!std::isfinite(t) || !std::isfinite(h) || !(h > 0)) {
-        log(in, status::error, category::status_error,
-            "DoStep: step from %g over %g s is not a step", t, h);
+        log_message(in, status::error, category::status_error,
+                    "DoStep: step from %g over %g s is not a step", t, h);
         in.s.m = mode::error;
         return status::error;
     }
     if (std::fabs(t - in.s.time) > tolerance(t)) {
-        log(in, status::error, category::status_error,
-            "DoStep: the communication point %.17g s is not the FMU's time %.17g s", t, in.s.time);
+        log_message(in, status::error, category::status_error,
+                    "DoStep: the communication point %.17g s is not the FMU's time %.17g s", t,
+                    in.s.time);
         in.s.m = mode::error;
         return status::error;
     }
@@ -476,7 +477,7 @@ status get_state(instance& in, void** state) {
     }
     auto* p = new (std::nothrow) snapshot{snapshot_tag(*in.model), in.s};
     if (!p) {
-        log(in, status::error, category::status_error, "GetFMUState: out of memory");
+        log_message(in, status::error, category::status_error, "GetFMUState: out of memory");
         return status::error;
     }
     *state = p;
@@ -520,15 +521,16 @@ status deserialize_state(instance& in, const unsigned char* bytes, std::size_t s
     if (!bytes || size != serialized_size() ||
         std::memcmp(bytes, serial_magic, sizeof serial_magic) != 0 ||
         tag != snapshot_tag(*in.model)) {
-        log(in, status::discard, category::status_discard,
-            "DeserializeFMUState: not a serialised state of this model (%zu bytes)", size);
+        log_message(in, status::discard, category::status_discard,
+                    "DeserializeFMUState: not a serialised state of this model (%zu bytes)", size);
         return status::discard;
     }
     model_state s;
     reader r{bytes + header_size};
     visit(s, r);
     if (!r.ok || !plausible(s)) {
-        log(in, status::discard, category::status_discard, "DeserializeFMUState: corrupt state");
+        log_message(in, status::discard, category::status_discard,
+                    "DeserializeFMUState: corrupt state");
         return status::discard;
     }
     if (*state) {

@@ -101,7 +101,7 @@ void destroy_instance(instance* in);
 
 // Logs through the host's logger when the category is on (errors and
 // discards always, when there is a logger).
-void log(const instance& in, status st, category c, const char* format, ...)
+void log_message(const instance& in, status st, category c, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif

@@ -188,8 +188,7 @@ std::string fmi2(const model_info& m, const std::vector<std::string>& sources) {
     x += "    canBeInstantiatedOnlyOncePerProcess=\"false\">\n";
     x += "    <SourceFiles>\n";
     for (const auto& s : sources)
-        if (compiled(s))
-            x += "      <File name=\"" + s + "\"/>\n";
+        if (compiled(s)) x += "      <File name=\"" + s + "\"/>\n";
     x += "    </SourceFiles>\n  </CoSimulation>\n";
     x += shared_elements(m);
     x += "  <ModelVariables>\n";
@@ -243,8 +242,7 @@ std::string build_description(const model_info& m, const std::vector<std::string
     x += "    <SourceFileSet language=\"C++17\" "
          "compilerOptions=\"-ffp-contract=off\">\n";
     for (const auto& s : sources)
-        if (compiled(s))
-            x += "      <SourceFile name=\"" + s + "\"/>\n";
+        if (compiled(s)) x += "      <SourceFile name=\"" + s + "\"/>\n";
     x += "      <IncludeDirectory name=\".\"/>\n      <IncludeDirectory "
          "name=\"closed_loop\"/>\n";
     x += "      <IncludeDirectory name=\"interface/fmi\"/>\n";

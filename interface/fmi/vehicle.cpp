@@ -89,8 +89,8 @@ status vehicle_advance(instance& in, std::int64_t steps) {
     publish(s);
     for (double v : s.x) {
         if (!std::isfinite(v)) {
-            log(in, status::error, category::status_error,
-                "DoStep: the vehicle state is no longer finite at t = %.6g s", s.time);
+            log_message(in, status::error, category::status_error,
+                        "DoStep: the vehicle state is no longer finite at t = %.6g s", s.time);
             s.m = mode::error;
             return status::error;
         }

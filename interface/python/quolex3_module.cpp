@@ -109,6 +109,14 @@ public:
         return py::make_tuple(flag, solution_array(output_), info_tuple(info_));
     }
 
+    // In the child of a fork(): the thread that was solving here is not in
+    // the child (the forking thread held the GIL, so it was not solving), so
+    // this object and its workspace are made idle.
+    void after_fork_in_child() {
+        solver_QUOLEX3_workspace_reset(ws_.get());
+        busy_.store(false, std::memory_order_release);
+    }
+
     // The records of the last finished solve (copies).
     py::array_t<double> solution() const { return solution_array(output_); }
     py::tuple info() const { return info_tuple(info_); }
@@ -191,7 +199,8 @@ bool solve_rows(py::ssize_t n, const double* x0, const double* xinit, const doub
     bool stopped = false;
     {
         std::unique_lock<std::mutex> lock(m);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        while (
+            !finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
             if (stopped) continue;
             lock.unlock();
             stopped = interrupted();
@@ -300,6 +309,7 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init<>())
         .def("solve", &solver_instance::solve, py::arg("x0"), py::arg("xinit"),
              py::arg("all_parameters"), py::arg("solver_timeout"))
+        .def("after_fork_in_child", &solver_instance::after_fork_in_child)
         .def("solution", &solver_instance::solution)
         .def("info", &solver_instance::info);
     m.def("solve_many", &solve_many, py::arg("x0"), py::arg("xinit"), py::arg("all_parameters"),

@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/portable.h"
 #include "platform/portable_math.h"
 #include "platform/portable_math_tables.h"
 #include "tests/math/mpfr_reference.h"
@@ -43,17 +44,8 @@ const char* name(fn f) {
     return "";
 }
 
-std::uint64_t bits(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-double from_bits(std::uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+std::uint64_t bits(double x) { return bit_cast<std::uint64_t>(x); }
+double from_bits(std::uint64_t b) { return bit_cast<double>(b); }
 
 // A double with uniformly random bits, finite.
 double any_finite(std::mt19937_64& g) {

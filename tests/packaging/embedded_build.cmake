@@ -8,11 +8,13 @@
 cmake_minimum_required(VERSION 3.16)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/parent)
+# The source folder as bracket arguments: a space (or any other character)
+# in its path stays part of the one argument.
 file(WRITE ${WORK_DIR}/parent/CMakeLists.txt "
 cmake_minimum_required(VERSION 3.16)
 project(parent LANGUAGES C CXX)
-add_subdirectory(${SOURCE_DIR} quolex3)
-add_executable(two_controllers ${SOURCE_DIR}/examples/instances/two_controllers.c)
+add_subdirectory([==[${SOURCE_DIR}]==] quolex3)
+add_executable(two_controllers [==[${SOURCE_DIR}/examples/instances/two_controllers.c]==])
 target_link_libraries(two_controllers PRIVATE solver_QUOLEX3::solver_QUOLEX3)
 ")
 set(disabled "")

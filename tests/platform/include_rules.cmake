@@ -23,7 +23,8 @@ set(rules
   "examples:include"
   "examples/cortex_m7:include,fixtures"
   "fixtures:include"
-  "fixtures/newton_system.h:include,solver,linalg,model,platform"
+  "fixtures/newton_system.h:include,fixtures,solver,linalg,model,platform"
+  "fixtures/kkt_assembly.h:include,solver,linalg,model,platform"
   "bench:*"
   "fuzz:*"
   "tests:*")
@@ -163,6 +164,18 @@ foreach(f IN LISTS files)
       endif()
     endif()
   endforeach()
+endforeach()
+# Every top-level folder with C or C++ sources has a rule (build folders aside).
+file(GLOB tops RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES true ${SOURCE_DIR}/*)
+foreach(top IN LISTS tops)
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top} OR top IN_LIST folders OR top MATCHES "^(build|out|\\.)")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.hpp
+       ${SOURCE_DIR}/${top}/*.c ${SOURCE_DIR}/${top}/*.cpp ${SOURCE_DIR}/${top}/*.cc)
+  if(sources)
+    string(APPEND found "\n  ${top}/: C or C++ sources in a folder without a rule")
+  endif()
 endforeach()
 if(CORE_SOURCES_FILE)
   file(STRINGS ${CORE_SOURCES_FILE} listed)

@@ -17,17 +17,12 @@ namespace {
 
 using namespace quolex3;
 
-uint64_t bits(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
+uint64_t bits(double x) { return bit_cast<uint64_t>(x); }
+double from_bits(uint64_t b) { return bit_cast<double>(b); }
 
-double from_bits(uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+// The NaN search of the kernels: x != x sets the lanes that hold a NaN.
+bool any_nan(const double_pair& x) { return any_lane(x != x); }
+bool any_nan(const double_quad& x) { return any_lane(x != x); }
 
 // Equal bits, or both NaN (the sign and payload of a produced NaN are the
 // hardware's choice).

@@ -56,6 +56,7 @@ x = [0.0, 15 / quolex3.WHEEL_RADIUS, 15 / quolex3.WHEEL_RADIUS, 0.0, 15.0, 0.0]
 r = quolex3.solve(np.tile([0.01] * 8 + [0.2, 0.0, 0.05] + x, (10, 1)), x,
                   np.tile([0.2, 0.0, 0.05, 600.0, 0.1], 10))
 assert r.exitflag == quolex3.ExitFlag.OPTIMAL, r.exitflag
+assert hasattr(quolex3, "closed_loop_run"), "built without the closed-loop library"
 print("quolex3", quolex3.__version__, "from", quolex3.__file__, ":", r.exitflag.name, r.info.it, "iterations")
 EOF
   )

@@ -221,3 +221,35 @@ print((r.exitflag == 1).all())
     message, after = out
     assert "could_not_start_worker_thread" in message and "fewer_threads" in message, message
     assert after == "True"
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork()")
+def test_fork_while_another_thread_solves():
+    """The child of a fork() taken while another thread solves on the
+    module's Solver (and on one of its own) solves on both: that thread is
+    not in the child. Forked again and again while the thread solves in a
+    loop, so that most forks fall inside a solve."""
+    x0, xinit, p = problem(SCENARIOS[3])
+    own = quolex3.Solver()
+    stop = threading.Event()
+
+    def keep_solving():
+        while not stop.is_set():
+            quolex3.solve(x0, xinit, p)
+            own.solve(x0, xinit, p)
+
+    worker = threading.Thread(target=keep_solving)
+    worker.start()
+    statuses = []
+    try:
+        for _ in range(20):
+            pid = os.fork()
+            if pid == 0:
+                ok = (quolex3.solve(x0, xinit, p).exitflag == quolex3.ExitFlag.OPTIMAL and
+                      own.solve(x0, xinit, p).exitflag == quolex3.ExitFlag.OPTIMAL)
+                os._exit(0 if ok else 1)
+            statuses.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+    finally:
+        stop.set()
+        worker.join()
+    assert statuses == [0] * 20

@@ -6,7 +6,12 @@
 #   install_deps_check.sh SCRIPT
 set -euo pipefail
 script=$1
-work=$(mktemp -d)
+# A TMPDIR that is missing or read-only is named, and the current folder
+# used instead.
+if ! work=$(mktemp -d 2>/dev/null); then
+  echo "install_deps_check: TMPDIR=${TMPDIR-} is not a writable folder; working in $PWD" >&2
+  work=$(mktemp -d -p "$PWD")
+fi
 trap 'rm -rf "$work"' EXIT
 # dpkg-query that knows the packages named in $FAKE_INSTALLED.
 cat > "$work/dpkg-query" <<'FAKE'

@@ -27,6 +27,7 @@ import enum
 import operator
 import os
 import sys
+import weakref
 from typing import NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
@@ -249,6 +250,20 @@ def _exit_flag(flag: int):
     return _FLAG_OF.get(flag, flag)
 
 
+# Every Solver, for the child of a fork(): a Solver that another thread was
+# solving on is copied claimed, but that thread is not in the child.
+_solvers: "weakref.WeakSet[Solver]" = weakref.WeakSet()
+
+
+def _after_fork_in_child() -> None:
+    for solver in list(_solvers):
+        solver._core.after_fork_in_child()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_after_fork_in_child)
+
+
 class Solver:
     """One solver instance: a workspace with its output and information
     records. The records persist between calls as the C records do: what a
@@ -258,10 +273,11 @@ class Solver:
     during the solve). One ``Solver`` solves one problem at a time: a call
     while another thread solves on it raises ``RuntimeError``."""
 
-    __slots__ = ("_core",)
+    __slots__ = ("_core", "__weakref__")
 
     def __init__(self) -> None:
         self._core = _core.SolverCore()
+        _solvers.add(self)
 
     # A copy would share the workspace and its busy flag with the original.
     def _refuse_copy(self, *args):
