@@ -116,12 +116,12 @@ if want campaign; then
 fi
 if want dask; then
   # The same campaign on the same two CPUs: the C++ campaign's two threads,
-  # then Dask's two workers (a LocalCluster; its start counted), twice each.
+  # then Dask's two workers (a LocalCluster; its start counted), three pairs.
   dask_times() {
-    local cpus size=(--random 400 --seed 3) k
+    local cpus size=(--random 200 --seed 3) k
     cpus=$("$python" -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
     [ $quick = 1 ] && size=(--random 10 --seed 3)
-    for k in 1 2; do
+    for k in 1 2 3; do
       /usr/bin/time -f "C++ campaign, 2 threads on CPUs $cpus: %e s" taskset -c "$cpus" \
         "$build/tools/closed_loop/closed_loop" --campaign --quiet --no-plot --threads 2 "${size[@]}" \
         --out "$out/dask_cpp" > /dev/null
@@ -130,7 +130,7 @@ if want dask; then
         --out "$out/dask_py" > /dev/null
     done
   }
-  measure dask "a campaign of $([ $quick = 1 ] && echo 20 || echo 800) runs on two CPUs: C++ threads and Dask workers" dask_times
+  measure dask "a campaign of $([ $quick = 1 ] && echo 20 || echo 400) runs on two CPUs: C++ threads and Dask workers" dask_times
 fi
 if want python; then
   size=(--repeats 4)
