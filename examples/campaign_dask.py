@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Closed-loop campaign on Dask: many closed-loop runs over a grid of
 manoeuvres, speeds, steering amplitudes and slip bounds, each with the
-controller and in open loop, one Dask task per run. The results are gathered
+controller and in open loop, one Dask task per point (its two runs). The results are gathered
 into one table (CSV, one row per run, in the format of the C++ campaign
 `closed_loop --campaign`), a summary per manoeuvre and a picture.
 
@@ -221,6 +221,13 @@ def run_case(c: Case, duration: float = 0.0, timeout: float = 0.0, python_plant:
     return r
 
 
+def run_point(cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.0,
+              python_plant: bool = False) -> List[dict]:
+    """The runs of one point of the grid, with the controller and in open
+    loop (a Dask task: an open-loop run alone would be too short a task)."""
+    return [run_case(c, duration, timeout, python_plant) for c in cases]
+
+
 # ---- Runs on Dask or here -------------------------------------------------
 def usable_cpus() -> int:
     """The CPUs this process may run on: its affinity mask (a job under
@@ -303,9 +310,10 @@ def run_serial(cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.
 def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: float = 0.0,
                 progress: Optional[Progress] = None, on_result: Optional[Callable[[dict], None]] = None,
                 python_plant: bool = False, notice_after: float = 10.0) -> List[dict]:
-    """One task per run on the client's cluster; the results in case order.
-    Each future is released as soon as its row is read, so a worker lost
-    later costs no finished run. Workers lost or joined, a wait of
+    """One task per point of the grid (its run with the controller and its
+    open-loop run) on the client's cluster; the results in case order. Each
+    future is released as soon as its rows are read, so a worker lost later
+    costs no finished run. Workers lost or joined, a wait of
     notice_after s without any, and each failed run (one line each) are
     reported through progress.note. Raises SchedulerLost when the
     scheduler goes away, RuntimeError naming the count when runs failed
@@ -317,17 +325,23 @@ def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: f
 
     note = progress.note if progress else (lambda m: print(m, file=sys.stderr))
     here = os.path.dirname(os.path.abspath(__file__))
-    client.upload_file(os.path.join(here, "closed_loop.py"))
-    client.upload_file(os.path.join(here, "campaign_dask.py"))
+    for name in ("closed_loop.py", "campaign_dask.py"):
+        try:
+            client.upload_file(os.path.join(here, name))
+        except Exception as e:  # a worker cannot import it: its runs fail, each said
+            note("%s does not load on a worker: %s" % (name, one_line(e)))
     # Keys unique to this client: a resumed campaign on the same scheduler
     # never meets the tasks of an earlier one.
     token = uuid.uuid4().hex[:8]
-    case_of = {}
-    futures = []
+    points: Dict[int, List[Case]] = {}
     for c in cases:
-        key = "closed-loop-run-%d-%s" % (c.index, token)
-        case_of[key] = c
-        futures.append(client.submit(run_case, c, duration, timeout, python_plant, pure=False, key=key))
+        points.setdefault(c.index // 2, []).append(c)
+    cases_of = {}
+    futures = []
+    for point, group in points.items():
+        key = "closed-loop-point-%d-%s" % (point, token)
+        cases_of[key] = group
+        futures.append(client.submit(run_point, group, duration, timeout, python_plant, pure=False, key=key))
     pending = as_completed(futures)
     del futures  # as_completed holds each future until it is handed out
     results: Dict[int, dict] = {}
@@ -361,17 +375,18 @@ def run_on_dask(client, cases: Sequence[Case], duration: float = 0.0, timeout: f
         elif not workers:  # a worker must have joined: say so before its results
             look_at_workers()
         for future in batch:
-            c = case_of.pop(future.key)
+            group = cases_of.pop(future.key)
             if future.status == "finished":
-                r = future.result()
-                results[c.index] = r
-                if on_result:
-                    on_result(r)
-                if progress:
-                    progress.step()
+                for r in future.result():
+                    results[r["case"].index] = r
+                    if on_result:
+                        on_result(r)
+                    if progress:
+                        progress.step()
             elif future.status == "error":
-                failed += 1
-                note("%s failed: %s" % (case_label(c), one_line(future.exception())))
+                failed += len(group)
+                for c in group:
+                    note("%s failed: %s" % (case_label(c), one_line(future.exception())))
             else:  # cancelled: the connection to the scheduler is gone
                 raise SchedulerLost()
             future.release()
@@ -741,7 +756,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         stopped = "interrupted"
     if stopped:
         out.close()
-        progress.note("%s after %d of %d runs; they are in %s: run again with --resume for the rest"
+        progress.note("%s; %d of %d runs are in %s: run again with --resume for the rest"
                       % (stopped, len(out.done), len(cases), out.partial))
         return 130 if stopped == "interrupted" else 1
     wall = time.monotonic() - progress.start

@@ -8,11 +8,12 @@ function summary = closed_loop(duration, quiet, csvfile, amplitude)
 %   closed_loop(duration, quiet, csvfile, amplitude)  steering amplitude (rad)
 %
 % The plant integrates the model's continuous-time rates, (phi(z) - state)/0.02
-% of its Euler step, with RK4 at 2 ms; z(12), the previous steering, is held
+% of its Euler step (phi from the solver's own model, solver_QUOLEX3_stage_eval),
+% with RK4 at 2 ms; z(12), the previous steering, is held
 % over a sample and takes the applied steering at its end. Every 20 ms one
 % solve, warm-started with the previous plan shifted by one stage, gives the
-% inputs of the first stage. Put the folder holding solver_QUOLEX3_mex on the
-% path first (for example build/release/mex).
+% inputs of the first stage. Put the folder holding the MEX files on the path
+% first (for example build/release/mex).
 
 % SPDX-License-Identifier: BSD-2-Clause
 
@@ -120,48 +121,8 @@ end
 
 function r = rates(x, u, p)
 z = [zeros(8, 1); u; x];
-phi = model_step(z, p);
+[~, ~, phi] = solver_QUOLEX3_stage_eval(0, z, p);  % the solver's own model
 r = [0; (phi(2:6) - x(2:6)) / 0.02];
-end
-
-% One Euler step of 0.02 s of the model (z and p 1-based: z(11) is the
-% steering, z(13), z(14) the wheel speeds, z(15) sideslip, z(16) speed,
-% z(17) yaw rate; p(4) the drive gain).
-function phi = model_step(z, p)
-l1 = 1.022763; l2 = 1.350237; r0 = 0.2765; im = 0.0010615711252653928;
-cd = cos(z(11)); sd = sin(z(11));
-cb = cos(z(15)); sb = sin(z(15));
-ux = z(16) * cb;
-uy = z(16) * sb;
-wx = cb * (cd * z(16)) + (l1 * z(17) + z(16) * sb) * sd;
-wy = cd * (uy + l1 * z(17)) - sd * ux;
-a1 = atan(wy / wx);
-a2 = atan((uy - l2 * z(17)) / ux);
-k1 = (r0 * z(13) - wx) / smax(wx, r0 * z(13));
-k2 = (r0 * z(14) - ux) / smax(ux, r0 * z(14));
-G1 = curve(k1, 16, 1.3, 7361.396531999998, -10);
-G2 = curve(k2, 100, 1, 1194.863886, -15);
-G3 = curve(-a1, 4, 1.3, 5783.954417999999, -20);
-G4 = curve(-a2, 4, 1.3, 4381.167582000001, -20);
-X = G2 + G1 * cd - G3 * sd - 0.72 * uy^2;
-Y = G1 * sd + G3 * cd + G4 - 0.72 * ux^2;
-phi = zeros(6, 1);
-phi(1) = z(11);
-phi(2) = z(13) + (p(4) * z(9) - r0 * G1 - 1280 * z(10) - 0.68 * z(13)) / 45 * 0.02;
-phi(3) = z(14) + (-r0 * G2 - 319.99999999999994 * z(10) - 0.68 * z(14)) / 45 * 0.02;
-phi(4) = z(15) + ((im / z(16)) * cb * Y - (im / z(16)) * sb * X - z(17)) * 0.02;
-phi(5) = z(16) + (im * sb * Y + im * cb * X) * 0.02;
-phi(6) = z(17) + (l1 * cd * G3 + l1 * sd * G1 - l2 * G4) * 0.0004 * 0.02;
-end
-
-function m = smax(a, b)
-m = 0.5 * (a + b + sqrt((a - b)^2 + 1e-8));
-end
-
-% D sin(C atan(q - E (q - atan q))) with q = B s.
-function g = curve(s, B, C, D, E)
-q = B * s;
-g = D * sin(C * atan(q - E * (q - atan(q))));
 end
 
 % ---- Summary, as the C++ demo prints it -----------------------------------

@@ -21,7 +21,7 @@ extern "C" {
 
 /* ---- Vehicle constants ---------------------------------------------------- */
 #define SOLVER_QUOLEX3_MODEL_STEP       0.02      /* s: one explicit Euler step per stage */
-#define SOLVER_QUOLEX3_WHEEL_RADIUS     0.2765    /* m: wheel speed z[12] = speed / radius at no slip */
+#define SOLVER_QUOLEX3_WHEEL_RADIUS     0.2765    /* m: z[12] = speed / radius at no slip */
 #define SOLVER_QUOLEX3_FRONT_AXLE       1.022763  /* m: centre of gravity to the front axle */
 #define SOLVER_QUOLEX3_REAR_AXLE        1.350237  /* m: centre of gravity to the rear axle */
 #define SOLVER_QUOLEX3_MAX_STEERING     0.5235987755982988    /* rad: |z[10]| <= pi/6 */

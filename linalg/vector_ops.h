@@ -96,6 +96,37 @@ double shift_abs_max(const std::array<double, N>& a, double s, std::array<double
     });
 }
 
+// Largest |dv_i| / (|v_i| + 1) over the N members, from 0: a maximum
+// (order-free), taken two members at a time in two running maxima. |x|
+// clears the sign bit: it only feeds comparisons and the quotient, where the
+// sign of a zero and the bits of a NaN do not matter.
+template <int N>
+QUOLEX3_FORCE_INLINE double relative_size_max(const double* v, const double* dv) {
+    const double_pair one = {1.0, 1.0};
+    auto relative = [&](int i) {
+        return lane_fabs(load_pair(dv + i)) / (lane_fabs(load_pair(v + i)) + one);
+    };
+    double_pair eta0 = {0.0, 0.0}, eta1 = eta0;
+    int i = 0;
+    for (; i + 4 <= N; i += 4) {
+        const double_pair x0 = relative(i), x1 = relative(i + 2);
+        eta0 = select(x0 > eta0, x0, eta0);
+        eta1 = select(x1 > eta1, x1, eta1);
+    }
+    if (i + 2 <= N) {
+        const double_pair x = relative(i);
+        eta0 = select(x > eta0, x, eta0);
+    }
+    eta0 = select(eta1 > eta0, eta1, eta0);
+    double eta = eta0[0] > eta0[1] ? eta0[0] : eta0[1];
+    if constexpr (N % 2 != 0) {
+        const double av = std::fabs(v[N - 1]);
+        const double adv = std::fabs(dv[N - 1]);
+        eta = fold_abs_max(eta, adv / (av + 1.0));
+    }
+    return eta;
+}
+
 // ---- Ratio folds --------------------------------------------------------------
 // The ratio folds keep the first smallest accepted ratio below alpha
 // (a later equal one does not replace it). In lanes, each lane keeps the
@@ -127,6 +158,27 @@ inline bool smallest_lane(double_pair m0, double_pair m1, double& alpha) {
     if (r == 0.0) return false;
     alpha = r;
     return true;
+}
+
+// alpha := the first smallest ratio >= 0 below alpha over the N members
+// (N a multiple of 4); ratios(i) gives those of members i and i + 1, NaN for
+// a member left out. Two pairs of lanes, or member by member in increasing i
+// when the lane result is a zero.
+template <int N, class Ratios>
+QUOLEX3_FORCE_INLINE void fold_smallest_ratio(Ratios&& ratios, double& alpha) {
+    static_assert(N % 4 == 0, "groups of four");
+    double_pair m0 = {alpha, alpha}, m1 = m0;
+    for (int i = 0; i < N; i += 4) {
+        m0 = fold_ratios(m0, ratios(i));
+        m1 = fold_ratios(m1, ratios(i + 2));
+    }
+    if (smallest_lane(m0, m1, alpha)) return;
+    for (int i = 0; i < N; i += 2) {
+        const double_pair ratio = ratios(i);
+        for (int l = 0; l < 2; ++l) {
+            if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
+        }
+    }
 }
 
 }  // namespace quolex3

@@ -6,7 +6,7 @@
 # build/figures/ (summary.md lists them). Nothing in docs/ changes unless
 # --update-pictures is given, which copies the new pictures there.
 #   scripts/figures.sh [--quick] [--update-pictures] [NAME...]
-#   NAME: ipopt threads campaign python math demo pictures firmware (default: all)
+#   NAME: ipopt threads campaign dask python math demo pictures firmware (default: all)
 # --quick runs each measurement at a reduced size (seconds instead of
 # minutes: for checking that the script works, not for figures).
 # The full run takes about 10 min on an idle 15-core machine (the IPOPT
@@ -20,11 +20,11 @@ for a in "$@"; do
   case $a in
     --quick) quick=1 ;;
     --update-pictures) update=1 ;;
-    ipopt|threads|campaign|python|math|demo|pictures|firmware) names+=("$a") ;;
-    *) echo "usage: $0 [--quick] [--update-pictures] [ipopt threads campaign python math demo pictures firmware]" >&2; exit 2 ;;
+    ipopt|threads|campaign|dask|python|math|demo|pictures|firmware) names+=("$a") ;;
+    *) echo "usage: $0 [--quick] [--update-pictures] [ipopt threads campaign dask python math demo pictures firmware]" >&2; exit 2 ;;
   esac
 done
-[ ${#names[@]} -gt 0 ] || names=(ipopt threads campaign python math demo pictures firmware)
+[ ${#names[@]} -gt 0 ] || names=(ipopt threads campaign dask python math demo pictures firmware)
 want() { local n; for n in "${names[@]}"; do [ "$n" = "$1" ] && return 0; done; return 1; }
 
 build=build/release
@@ -71,6 +71,7 @@ declare -A pick=(
   [ipopt_native]='median time ratio|cases'
   [threads]='_median|threads:'
   [campaign]='campaign:|solves in'
+  [dask]='^(C\+\+|Dask)'
   [python]='.'
   [math]='_median|portable|platform'
   [demo]='^[a-z]'
@@ -113,6 +114,24 @@ if want campaign; then
   }
   measure campaign "the default campaign's wall time over threads" campaign_times
 fi
+if want dask; then
+  # The same campaign on the same two CPUs: the C++ campaign's two threads,
+  # then Dask's two workers (a LocalCluster; its start counted), twice each.
+  dask_times() {
+    local cpus size=(--random 400 --seed 3) k
+    cpus=$("$python" -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+    [ $quick = 1 ] && size=(--random 10 --seed 3)
+    for k in 1 2; do
+      /usr/bin/time -f "C++ campaign, 2 threads on CPUs $cpus: %e s" taskset -c "$cpus" \
+        "$build/tools/closed_loop/closed_loop" --campaign --quiet --no-plot --threads 2 "${size[@]}" \
+        --out "$out/dask_cpp" > /dev/null
+      /usr/bin/time -f "Dask campaign, 2 workers on CPUs $cpus: %e s" env PYTHONPATH="$build/python" \
+        taskset -c "$cpus" "$python" examples/campaign_dask.py --quiet --no-plot --workers 2 "${size[@]}" \
+        --out "$out/dask_py" > /dev/null
+    done
+  }
+  measure dask "a campaign of $([ $quick = 1 ] && echo 20 || echo 800) runs on two CPUs: C++ threads and Dask workers" dask_times
+fi
 if want python; then
   size=(--repeats 4)
   [ $quick = 1 ] && size=(--repeats 1 --threads 1,2)
@@ -138,10 +157,18 @@ if want pictures; then
     local dask=()
     [ $quick = 1 ] && grid=(--speeds 60,120 --amplitude-scales 1.0) && dask=(--speeds 60,120 --amplitude-scales 1 --workers 2)
     "$build/tools/closed_loop/closed_loop" --campaign --quiet --manoeuvres sine-with-dwell "${grid[@]}" \
-      --out "$out/campaign"
+      --out "$out/campaign" | tee "$out/campaign.txt" | grep '^worst'
+    # The worst controlled run of that campaign again, over its open-loop run.
+    local worst
+    worst=$(sed -n 's/^worst sine-with-dwell run, with the controller: case \([0-9]*\),.*/\1/p' "$out/campaign.txt")
+    "$build/tools/closed_loop/closed_loop" --plot-run "$worst" --out "$out/campaign" > /dev/null
+    cp "$out/campaign/run_$worst.png" "$out/campaign/worst_run.png"
+    "$build/tools/closed_loop/closed_loop" --manoeuvre sine-with-dwell --speed 80 --compare-open-loop --quiet \
+      --out "$out/compare" > /dev/null
     PYTHONPATH="$build/python" "$python" examples/closed_loop.py --out "$out/closed_loop_python" > /dev/null
     PYTHONPATH="$build/python" "$python" examples/campaign_dask.py --quiet "${dask[@]}" --out "$out/campaign_dask" > /dev/null
-    ls "$out/closed_loop/closed_loop.png" "$out/campaign/campaign.png" \
+    ls "$out/closed_loop/closed_loop.png" "$out/campaign/campaign.png" "$out/campaign/worst_run.png" \
+      "$out/compare/closed_loop.png" \
       "$out/closed_loop_python/"*.png "$out/campaign_dask/campaign.png"
   }
   measure pictures "the pictures of the guides" pictures
@@ -150,6 +177,8 @@ if want pictures; then
     cp "$out/campaign/campaign.png" docs/campaign.png
     cp "$out/closed_loop_python/"*.png docs/closed_loop_python.png
     cp "$out/campaign_dask/campaign.png" docs/campaign_dask.png
+    cp "$out/compare/closed_loop.png" docs/closed_loop_compare.png
+    cp "$out/campaign/worst_run.png" docs/campaign_worst_run.png
     echo "figures: pictures copied into docs/"
   fi
 fi

@@ -28,7 +28,7 @@ packages+=(python3 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
 # The Python package, its tests and demos (pip install offline: Debian's
 # scikit-build-core; the packaging tests use virtual environments).
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
-           python3-distributed python3-scikit-build-core python3-pip python3-venv)
+           python3-dask python3-distributed python3-scikit-build-core python3-pip python3-venv)
 # The documentation site and its API reference (scripts/docs.sh).
 packages+=(mkdocs mkdocs-material doxygen)
 fi

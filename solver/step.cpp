@@ -37,45 +37,21 @@ void limit_group_in_order(const double* v, const double* dv, const double* b, do
 // The upper and then the lower bound group of the same N members: values v,
 // directions dv, bounds ub and lb. Lowers alpha to the largest step that
 // keeps each gap a fraction tau open. The relative direction size eta
-// decides for both groups; it is a maximum (order-free), taken two members
-// at a time in two running maxima. The ratios against both bounds share
-// their loads and the test of the direction; they are formed two at a time
-// and folded in one pair of lanes per bound, or, when a lane result is a
-// zero, member by member in the order of the groups. |x| clears the sign
-// bit: it only feeds comparisons and the quotient of eta, where the sign of
-// a zero and the bits of a NaN do not matter.
+// decides for both groups. The ratios against both bounds share their loads
+// and the test of the direction; they are formed two at a time and folded in
+// one pair of lanes per bound, or, when a lane result is a zero, member by
+// member in the order of the groups.
 template <int N>
 void limit_bounds(const double* v, const double* dv, const double* ub, const double* lb,
                   double tau, double& alpha) {
-    const double_pair one = {1.0, 1.0};
-    auto relative = [&](int i) {
-        return lane_fabs(load_pair(dv + i)) / (lane_fabs(load_pair(v + i)) + one);
-    };
-    double_pair eta0 = {0.0, 0.0}, eta1 = eta0;
-    int i = 0;
-    for (; i + 4 <= N; i += 4) {
-        const double_pair x0 = relative(i), x1 = relative(i + 2);
-        eta0 = select(x0 > eta0, x0, eta0);
-        eta1 = select(x1 > eta1, x1, eta1);
-    }
-    if (i + 2 <= N) {
-        const double_pair x = relative(i);
-        eta0 = select(x > eta0, x, eta0);
-    }
-    eta0 = select(eta1 > eta0, eta1, eta0);
-    double eta = eta0[0] > eta0[1] ? eta0[0] : eta0[1];
-    constexpr int pairs_end = N - N % 2;
-    if (pairs_end < N) {
-        const double av = std::fabs(v[N - 1]);
-        const double adv = std::fabs(dv[N - 1]);
-        eta = fold_abs_max(eta, adv / (av + 1.0));
-    }
+    const double eta = relative_size_max<N>(v, dv);
     if (eta > 0.0 && eta < min_relative_step) return;
 
     const double_pair t2 = {tau, tau};
     const double_pair zero = {0.0, 0.0};
+    constexpr int pairs_end = N - N % 2;
     double_pair mu = {alpha, alpha}, ml = mu;
-    for (i = 0; i < pairs_end; i += 2) {
+    for (int i = 0; i < pairs_end; i += 2) {
         const double_pair vi = load_pair(v + i), dvi = load_pair(dv + i);
         // A member that does not move (zero or NaN direction) is left out.
         const double_pair div = divisor(~(lane_fabs(dvi) > zero), dvi);
@@ -109,34 +85,19 @@ void limit_stage(const workspace& w, int k, double& alpha) {
                     alpha);
 }
 
-// The ratios are formed two at a time and folded in two pairs of lanes, or
-// one by one in increasing i when in_order.
+// One multiplier group: a member with |dlam| below min_dual_direction (not
+// NaN) is left out.
 template <int N>
 void limit_dual(const std::array<double, N>& lam, const std::array<double, N>& dlam, double tau,
-                double& alpha, bool in_order = false) {
-    static_assert(N % 4 == 0, "groups of four");
+                double& alpha) {
     const double_pair minus_tau = {-tau, -tau};
     const double_pair hi = {min_dual_direction, min_dual_direction};
-    // A member with |dlam| below the bound (not NaN) is left out.
-    auto ratios = [&](int i) {
-        const double_pair dl = load_pair(dlam.data() + i);
-        return minus_tau * load_pair(lam.data() + i) / divisor(lane_fabs(dl) < hi, dl);
-    };
-    if (in_order) {
-        for (int i = 0; i < N; i += 2) {
-            const double_pair ratio = ratios(i);
-            for (int l = 0; l < 2; ++l) {
-                if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
-            }
-        }
-        return;
-    }
-    double_pair m0 = {alpha, alpha}, m1 = m0;
-    for (int i = 0; i < N; i += 4) {
-        m0 = fold_ratios(m0, ratios(i));
-        m1 = fold_ratios(m1, ratios(i + 2));
-    }
-    if (!smallest_lane(m0, m1, alpha)) limit_dual<N>(lam, dlam, tau, alpha, true);
+    fold_smallest_ratio<N>(
+        [&](int i) {
+            const double_pair dl = load_pair(dlam.data() + i);
+            return minus_tau * load_pair(lam.data() + i) / divisor(lane_fabs(dl) < hi, dl);
+        },
+        alpha);
 }
 
 template <int N>

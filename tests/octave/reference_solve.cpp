@@ -5,6 +5,7 @@
 // results, and ref.scenarios(i) for the driving scenarios shared with the
 // solver tests. The Octave tests compare the MEX outputs against it.
 #include <cstdio>
+#include <initializer_list>
 
 #include "solver_QUOLEX3.h"
 #include "solver_QUOLEX3_model.h"
@@ -103,6 +104,25 @@ int main(int argc, char** argv) {
         std::snprintf(prefix, sizeof prefix, ".scenarios(%zu)", i + 1);
         std::fprintf(f, "  ref%s.name = '%s';\n", prefix, sc.name);
         write_case(f, prefix, params);
+    }
+    // Stages 0 and 9 of the stage callback at the reference guess, for the
+    // stage-evaluation gateway (stage 9 has no dynamics).
+    params = straight_run();
+    for (int k : {0, 9}) {
+        const double* z = params.x0 + SOLVER_QUOLEX3_STAGE_SIZE * k;
+        const double* p = params.all_parameters + SOLVER_QUOLEX3_N_PARAMS_STAGE * k;
+        double cost = 0.0, g[17] = {}, phi[6] = {}, dphi[6 * 17] = {}, h[16] = {}, dh[16 * 17] = {};
+        solver_QUOLEX3_stage_eval(z, nullptr, nullptr, p, &cost, g, k < 9 ? phi : nullptr,
+                                  k < 9 ? dphi : nullptr, h, dh, nullptr, k, 0, 0);
+        std::snprintf(prefix, sizeof prefix, ".stage%d", k);
+        write_vector(f, prefix, "z", z, 17);
+        write_vector(f, prefix, "p", p, 5);
+        write_scalar(f, prefix, "cost", cost);
+        write_vector(f, prefix, "gradient", g, 17);
+        write_vector(f, prefix, "dynamics", phi, k < 9 ? 6 : 0);
+        write_vector(f, prefix, "dynamics_jacobian", dphi, k < 9 ? 6 * 17 : 0);
+        write_vector(f, prefix, "inequalities", h, 16);
+        write_vector(f, prefix, "inequalities_jacobian", dh, 16 * 17);
     }
     // The library's text of every exit flag, and of a value that is none.
     const int flags[] = {SOLVER_QUOLEX3_OPTIMAL,     SOLVER_QUOLEX3_MAX_ITERATIONS_REACHED,

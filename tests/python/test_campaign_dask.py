@@ -108,8 +108,23 @@ def test_campaign_table_is_the_cpp_campaigns(options, cases, duration, tmp_path)
     subprocess.run([DEMO, "--campaign", "--threads", "2", "--quiet", "--no-plot", "--out", str(tmp_path / "cpp")]
                    + options, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cases = cases()
-    campaign.write_csv(str(tmp_path / "py.csv"), campaign.run_serial(cases, duration), cases, duration)
+    results = campaign.run_serial(cases, duration)
+    campaign.write_csv(str(tmp_path / "py.csv"), results, cases, duration)
     assert _csv_without_times(tmp_path / "py.csv") == _csv_without_times(tmp_path / "cpp" / "campaign.csv")
+    # The summary, column for column (the measured p99 column aside).
+    with open(tmp_path / "cpp" / "campaign_summary.txt") as f:
+        cpp_summary = f.read()
+    assert _without_p99(campaign.format_summary(results)) == _without_p99(cpp_summary)
+
+
+def _without_p99(summary):
+    """The summary with the table's p99 column (measured, not computed)
+    blanked: its eight characters ending where the header's "p99 ms" ends."""
+    lines = summary.split("\n")
+    end = lines[0].index("p99 ms") + len("p99 ms")
+    table = lines.index(next(line for line in lines if line.startswith("sideslip, yaw rate:")))
+    return "\n".join(line[:end - 8] + " " * 8 + line[end:] if i < table else line
+                     for i, line in enumerate(lines))
 
 
 # ---- A real cluster: `dask scheduler` and `dask worker` processes ----------
@@ -163,8 +178,9 @@ class Cluster:
         with Client(self.address, timeout="30s") as client:
             client.wait_for_workers(n, timeout=60)
 
-    def finished_runs(self):
-        """Case index of every task that finished, as often as it did."""
+    def finished_points(self):
+        """The grid point (case index // 2) of every task that finished, as
+        often as it did."""
         if not os.path.exists(self.task_log):
             return []
         with open(self.task_log) as f:
@@ -244,9 +260,9 @@ def test_a_killed_worker_costs_no_finished_run(cluster_factory, reference_table,
     assert "lost (1 left)" in err and "Traceback" not in err
     assert _csv_without_times(os.path.join(out, "campaign.csv")) == reference_table
     assert not os.path.exists(partial)
-    finished = cluster.finished_runs()
-    assert sorted(set(finished)) == list(range(48))
-    assert [i for i in written if finished.count(i) != 1] == []
+    finished = cluster.finished_points()
+    assert sorted(set(finished)) == list(range(24))
+    assert [i for i in written if finished.count(i // 2) != 1] == []
 
 
 def test_a_killed_scheduler_then_resume_gives_the_whole_table(cluster_factory, reference_table, tmp_path):
@@ -278,7 +294,7 @@ def test_a_killed_scheduler_then_resume_gives_the_whole_table(cluster_factory, r
     assert status == 0, err
     assert "%d of 48 runs already in" % len(kept) in stdout
     assert _csv_without_times(os.path.join(out, "campaign.csv")) == reference_table
-    assert sorted(second.finished_runs()) == sorted(set(range(48)) - set(kept))
+    assert sorted(second.finished_points()) == sorted({i // 2 for i in set(range(48)) - set(kept)})
 
 
 def test_no_workers_then_one_whose_runs_fail(cluster_factory, tmp_path):

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Runs the sine-with-dwell demo twice for 2 s of simulated time, in C++ and in
-# Octave through the MEX gateway, and checks that every solve of the Octave
-# run is optimal and that both runs follow the same trajectory.
+# Octave through the MEX gateways, and checks that every solve of the Octave
+# run is optimal and that both runs are the same, bit for bit.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${DEMO} --duration 2 --quiet --no-plot --out ${WORK_DIR}/cpp
@@ -17,9 +17,13 @@ b = dlmread('${WORK_DIR}/cpp/trajectory.csv', ',', 1, 0);
 if ~isequal(size(a), size(b)), error('row counts differ: %d and %d', size(a, 1), size(b, 1)); end
 bad = find(a(:, 14) ~= 1);
 if ~isempty(bad), error('solves not optimal at t = %s', mat2str(a(bad, 1)')); end
-d = max(max(abs(a(:, 5:13) - b(:, 5:13))));
-printf('largest difference of inputs and states between the runs: %.3g\\n', d);
-if d > 1e-6, error('the Octave and C++ runs differ by %g', d); end
+% Both plants compute with the solver's own model (the stage callback, through
+% solver_QUOLEX3_stage_eval in Octave): every column but the two times agrees
+% bit for bit.
+same = [1:15, 18:19];
+d = max(max(abs(a(:, same) - b(:, same))));
+printf('largest difference between the runs (times aside): %.3g\\n', d);
+if ~isequal(a(:, same), b(:, same)), error('the Octave and C++ runs differ by %g', d); end
 ")
 set(octave_command ${OCTAVE})
 if(OCTAVE_PRELOAD)

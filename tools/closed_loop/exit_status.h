@@ -18,7 +18,8 @@ inline int fail(const std::string& message) {
 
 inline int finish() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "closed_loop: cannot write standard output: %s\n",
+                     std::strerror(errno));
         return 1;
     }
     return 0;

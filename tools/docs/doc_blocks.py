@@ -298,6 +298,8 @@ def main():
                 skipped += 1
                 continue
             log.write(f"\n==== {b.where()} ({b.lang}, {b.marker})\n")
+            log.flush()
+            start = log.tell()
             t0 = time.monotonic()
             try:
                 fault = run_block(b, work, src, env, log)
@@ -308,6 +310,11 @@ def main():
                   flush=True)
             if fault:
                 problems.append(f"{b.where()}: {fault}")
+                log.flush()
+                with open(log.name, encoding="utf-8", errors="replace") as f:
+                    f.seek(start)
+                    tail = f.read().splitlines()[-15:]
+                print("\n".join("    | " + l for l in tail), flush=True)
 
     after = digest_tree(src)
     written = sorted(set(after) - set(before)) + sorted(f for f in before if f in after and after[f] != before[f])
