@@ -47,11 +47,11 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DQUOLEX3_FUZZ=ON \
     -DQUOLEX3_BUILD_TESTS=OFF -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF \
     -DQUOLEX3_BUILD_MEX=OFF -DQUOLEX3_BUILD_PYTHON=OFF
-  cmake --build build/fuzz -j "$jobs"
-  # The targets the fuzz build names, two at a time (two cores). New inputs
-  # go to build/fuzz/work (the committed seeds stay as they are), crashes to
-  # build/fuzz/artifacts.
+  # The targets the fuzz build names (and only those are built), two at a
+  # time (two cores). New inputs go to build/fuzz/work (the committed seeds
+  # stay as they are), crashes to build/fuzz/artifacts.
   mapfile -t targets < build/fuzz/fuzz/targets.txt
+  cmake --build build/fuzz -j "$jobs" --target "${targets[@]}"
   mkdir -p build/fuzz/artifacts
   run_target() {
     mkdir -p "build/fuzz/work/$1"
