@@ -76,6 +76,9 @@ extern "C" {
  *                                 any, else not written   measures of the best iterate
  *   -100  BUSY                    nothing written         nothing written; the running solve is
  *                                                         not disturbed
+ *   -101  NOT_INITIALISED         nothing written         nothing written
+ *   -102  MISALIGNED              nothing written         nothing written; the workspace is not
+ *                                                         touched
  */
 /* Optimal: the convergence test passed. */
 #define SOLVER_QUOLEX3_OPTIMAL            1

@@ -7,12 +7,14 @@
  * portable.h, which is C++ only. */
 #include "platform/unwind_guard.h"
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__EXCEPTIONS)
 struct guard {
     void (*release)(void*);
     void* context;
 };
 
 static void run_release(struct guard* g) { g->release(g->context); }
+#endif
 
 int quolex3_call_then_release(int (*body)(void*), void (*release)(void*), void* context) {
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__EXCEPTIONS)

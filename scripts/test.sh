@@ -26,12 +26,14 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+# The packaging tests build and install uninstrumented trees of their own:
+# the release stage runs them once.
 stage "AddressSanitizer + UBSan build and tests"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLEX3_SANITIZE=ON -DQUOLEX3_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE packaging
 
 stage "ThreadSanitizer build and the tests labelled threads"
 CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLEX3_TSAN=ON \
@@ -45,11 +47,11 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DQUOLEX3_FUZZ=ON \
     -DQUOLEX3_BUILD_TESTS=OFF -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_EXAMPLES=OFF \
     -DQUOLEX3_BUILD_MEX=OFF -DQUOLEX3_BUILD_PYTHON=OFF
-  cmake --build build/fuzz -j "$jobs"
-  # The targets the fuzz build names, two at a time (two cores). New inputs
-  # go to build/fuzz/work (the committed seeds stay as they are), crashes to
-  # build/fuzz/artifacts.
+  # The targets the fuzz build names (and only those are built), two at a
+  # time (two cores). New inputs go to build/fuzz/work (the committed seeds
+  # stay as they are), crashes to build/fuzz/artifacts.
   mapfile -t targets < build/fuzz/fuzz/targets.txt
+  cmake --build build/fuzz -j "$jobs" --target "${targets[@]}"
   mkdir -p build/fuzz/artifacts
   run_target() {
     mkdir -p "build/fuzz/work/$1"

@@ -26,6 +26,7 @@ import argparse
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -202,7 +203,9 @@ def commands(block, text, work, src):
                          "(the install step of getting-started.md)")
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "solver_QUOLEX3"], check=True,
                            capture_output=True, text=True,
-                           env=dict(os.environ, PKG_CONFIG_PATH=pc[0])).stdout.split()
+                           env=dict(os.environ, PKG_CONFIG_PATH=pc[0])).stdout
+    # pkg-config escapes a space in a path with a backslash, as a shell would read it.
+    flags = shlex.split(flags)
     if ext == ".c":
         compile_ = ["cc", "-std=c99", "-Wall", "-Wextra", "-Werror", stem + ext, "-o", stem] + flags
     else:
