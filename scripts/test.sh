@@ -38,7 +38,10 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 stage "ThreadSanitizer build and the tests labelled threads"
 CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOLEX3_TSAN=ON \
   -DQUOLEX3_BUILD_BENCH=OFF -DQUOLEX3_BUILD_MEX=OFF -DQUOLEX3_BUILD_PYTHON=OFF
-cmake --build build/tsan -j "$jobs"
+# Only the programs of the tests labelled threads (a test whose program is
+# missing fails as "Not Run").
+cmake --build build/tsan -j "$jobs" --target instances_parallel_solves solver_test_instances \
+  test_fmi_calls test_campaign
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
