@@ -62,7 +62,7 @@ measure() {
     echo "$start, load average $load at the start; command: \`$*\`"
     echo
     echo '```text'
-    grep -E "${pick[$name]}" "$out/$name.txt" | tail -n 40 || true
+    grep -E "${pick[$name]}" "$out/$name.txt" | grep -v "^\[[#.]" | tail -n 40 || true
     echo '```'
   } >> "$summary"
 }
