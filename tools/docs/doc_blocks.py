@@ -147,9 +147,9 @@ def digest_tree(root):
     return state
 
 
-def reduce(block, spec):
+def reduce(block, replacements):
     text = block.text
-    for pair in spec.split(";"):
+    for pair in replacements.split(";"):
         if "=>" not in pair:
             raise ValueError(f"reduced: '{pair.strip()}' is not OLD => NEW")
         old, new = (s.strip() for s in pair.split("=>", 1))
