@@ -9,6 +9,8 @@
 #include <iterator>
 #include <limits>
 
+#include "solver_QUOLEX3_model.h"
+
 namespace quolex3::fmi {
 
 enum class var_type : std::uint8_t { real, integer, boolean };
@@ -53,9 +55,9 @@ struct model_info {
     double stop_time;   // of the default experiment, s
 };
 
-constexpr double pi_6 = 0.5235987755982988;
+constexpr double max_steering = SOLVER_QUOLEX3_MAX_STEERING;  // rad
 constexpr double default_speed = 80.0 / 3.6;  // m/s: the closed loop's 80 km/h
-constexpr double default_wheel_speed = default_speed / 0.2765;
+constexpr double default_wheel_speed = default_speed / SOLVER_QUOLEX3_WHEEL_RADIUS;
 
 using R = var_type;
 using C = causality;
@@ -84,7 +86,7 @@ constexpr variable controller_variables[] = {
      "Driver's throttle request p[0]"},
     {"brake_request", 8, R::real, C::input, V::discrete, "", 0, 0, 1, 1, 1,
      "Driver's brake request p[1]"},
-    {"steering_request", 9, R::real, C::input, V::discrete, "rad", 0, -pi_6, pi_6, 1, 1,
+    {"steering_request", 9, R::real, C::input, V::discrete, "rad", 0, -max_steering, max_steering, 1, 1,
      "Driver's steering request p[2]"},
     {"drive_gain", 10, R::real, C::parameter, V::tunable, "N.m", 1000, 0, 1e5, 1, 1,
      "p[3]: drive torque at full throttle; a change acts from the next sample"},
@@ -128,13 +130,13 @@ constexpr variable vehicle_variables[] = {
      "Throttle z[8], held over each step"},
     {"brake", 2, R::real, C::input, V::continuous, "", 0, 0, 1, 1, 1,
      "Brake z[9], held over each step"},
-    {"steering", 3, R::real, C::input, V::continuous, "rad", 0, -pi_6, pi_6, 1, 1,
+    {"steering", 3, R::real, C::input, V::continuous, "rad", 0, -max_steering, max_steering, 1, 1,
      "Steering angle z[10], held over each step"},
     {"initial_speed", 10, R::real, C::parameter, V::fixed, "m/s", default_speed, 0.1, 100, 1, 1,
      "Rolling start at this speed: no sideslip, no yaw, wheels rolling (when rolling_start)"},
     {"rolling_start", 11, R::boolean, C::parameter, V::fixed, "", 1, 0, 1, 1, 1,
      "Start from initial_speed (true) or from the initial_* states (false)"},
-    {"initial_previous_steering", 12, R::real, C::parameter, V::fixed, "rad", 0, -pi_6, pi_6, 1, 1,
+    {"initial_previous_steering", 12, R::real, C::parameter, V::fixed, "rad", 0, -max_steering, max_steering, 1, 1,
      "Initial z[11] (rolling_start false)"},
     {"initial_wheel_speed_front", 13, R::real, C::parameter, V::fixed, "rad/s", default_wheel_speed, -unbounded, unbounded, 1, 1,
      "Initial z[12] (rolling_start false)"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "solver/iteration.h"
@@ -231,6 +232,40 @@ TEST_F(Step, NegativeRatioIsIgnored) {
     w.z[i] = -1e-12;
     w.dz[i] = -1.0;
     EXPECT_EQ(primal_step_length(w), 1.0);
+}
+
+// A member past its upper bound moving on (both ratios below zero) or with a
+// NaN direction sets no limit, in either lane of a pair, in the odd last
+// member of a stage and among the slacks; nor does a NaN dual direction.
+TEST_F(Step, MembersThatSetNoLimit) {
+    struct no_limit_case {
+        const char* name;
+        bool slack;
+        int member;  // of stage 3
+        double dv;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const no_limit_case cases[] = {
+        {"past ub, lane 0", false, 2, 1.0},   {"past ub, lane 1", false, 5, 1.0},
+        {"past ub, last", false, 16, 1.0},    {"past ub, slack", true, 7, 1.0},
+        {"NaN, lane 0", false, 2, nan},       {"NaN, lane 1", false, 5, nan},
+        {"NaN, last", false, 16, nan},        {"NaN, slack", true, 6, nan},
+    };
+    for (const no_limit_case& c : cases) {
+        SetUp();
+        double* v = c.slack ? w.s.data() + ineq_offset(3) : w.z.data() + stage_offset(3);
+        double* dv = c.slack ? w.ds.data() + ineq_offset(3) : w.dz.data() + stage_offset(3);
+        const double ub = c.slack ? ineq_ub[c.member] : stage_ub[c.member];
+        v[c.member] = c.dv == c.dv ? ub + 1e-12 * (1.0 + std::fabs(ub)) : ub - 1e-3;
+        dv[c.member] = c.dv;
+        EXPECT_EQ(primal_step_length(w), 1.0) << c.name;
+    }
+    for (int i : {40, 41, n_ineq - 1}) {
+        SetUp();
+        w.dlam.hu[i] = nan;
+        w.dlam.ub[i] = nan;
+        EXPECT_EQ(dual_step_length(w), 1.0) << i;
+    }
 }
 
 TEST_F(Step, ThresholdOfTheVanishingStep) {
