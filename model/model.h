@@ -72,13 +72,17 @@ struct stage_kinematics {
 
 void compute_stage_kinematics(const double* z, stage_kinematics& kin);
 
-// The dynamics and the inequalities of stage vector z with parameters p from
-// kinematics kin already computed for z (the stage callback computes them
-// once for both); out as for the stage functions.
-void stage_dynamics_from(const double* z, const double* p, const stage_kinematics& kin,
-                         double* const* out);
-void stage_inequalities_from(const double* z, const double* p, const stage_kinematics& kin,
-                             double* const* out);
+// The stage functions of stage vector z with parameters p, the dynamics and
+// the inequalities from kinematics kin already computed for z (the stage
+// callback computes them once for both). The value goes to value, the
+// derivative to the column-major matrix deriv, each unless null; entries
+// outside the pattern are not written. (The stage functions above gather
+// their pattern-order results from these, so both forms have the same bits.)
+void stage_cost_dense(const double* z, const double* p, double* value, double* deriv);
+void stage_dynamics_dense(const double* z, const double* p, const stage_kinematics& kin,
+                          double* value, double* deriv);
+void stage_inequalities_dense(const double* z, const double* p, const stage_kinematics& kin,
+                              double* value, double* deriv);
 
 // Model constants shared by the dynamics and the inequalities.
 constexpr double model_l1 = SOLVER_QUOLEX3_FRONT_AXLE;
