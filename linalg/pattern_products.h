@@ -81,6 +81,36 @@ QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index
     return s;
 }
 
+// Rows 2p and 2p + 1 side by side: sum over the columns c that the pattern
+// allows in either row of A(2p, c) d_c and A(2p + 1, c) d_c (a column the
+// other row lacks adds its signed zero).
+template <int M, unsigned pair_cols, int p, std::size_t... t>
+QUOLEX3_FORCE_INLINE double_pair row_pair_dot(const double* A, const double* d,
+                                              std::index_sequence<t...>) {
+    (void)A;
+    (void)d;
+    double_pair s = {0.0, 0.0};
+    ((s = s + load_pair(A + nth<pair_cols, int(t)> * M + 2 * p) *
+                  double_pair{d[nth<pair_cols, int(t)>], d[nth<pair_cols, int(t)>]}),
+     ...);
+    return s;
+}
+
+template <int N, const auto& rows>
+constexpr unsigned columns_of_row_pair(int p) {
+    return columns_of_row<N, rows>(2 * p) | columns_of_row<N, rows>(2 * p + 1);
+}
+
+template <int M, int N, const auto& rows, std::size_t... p>
+QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, double* out,
+                                         std::index_sequence<p...>) {
+    (store_pair(out + 2 * p,
+                row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p)>(
+                    A, d,
+                    std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})),
+     ...);
+}
+
 template <int M, int N, const auto& rows, bool Accumulate, std::size_t... j>
 QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out,
                                      std::index_sequence<j...>) {
@@ -156,10 +186,16 @@ void transposed_times_pattern(const double* A, const double* v, double* out) {
 
 // out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over
 // the columns of the pattern, in increasing j from 0.0.
+// The rows go in pairs, two sums side by side, each over the columns of
+// both rows of its pair (an extra term is a signed zero, as above).
 template <int M, int N, const auto& rows>
 void times_pattern(const double* A, const double* d, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
-    pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
+    if constexpr (M % 2 == 0) {
+        pattern_detail::straight_pairs<M, N, rows>(A, d, out, std::make_index_sequence<M / 2>{});
+    } else {
+        pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
+    }
 }
 
 // Upper triangle of J^T diag(w) J (assembly layout, Q x Q) for the leading Q

@@ -68,6 +68,45 @@ TEST_F(Barrier, UnevenProductsHitTheCap) {
     EXPECT_EQ(w.tau, 0.99);
 }
 
+// The smallest product decides the centring value wherever it sits; between
+// zeros the first one in the order lb, ub, hl, hu decides: +0 gives the cap
+// (mu = 0.8 average), -0 an infinite negative value that the floor replaces.
+TEST_F(Barrier, SmallestProductAnywhereAndTheFirstZero) {
+    struct entry {
+        int group, index;  // group 0 ... 3: lb, ub, hl, hu
+        double q;
+    };
+    struct smallest_case {
+        const char* name;
+        entry first, second;
+        bool floor;  // else mu = centring_mu(smallest, average)
+    };
+    const smallest_case cases[] = {
+        {"small in the tail of lb", {0, 163, 0.25}, {3, 0, 0.5}, false},
+        {"small in lane 1 of ub", {1, 1, 0.5}, {2, 6, 0.125}, false},
+        {"small last in hu", {2, 0, 0.5}, {3, 159, 0.0625}, false},
+        {"+0 then -0, other groups", {0, 3, 0.0}, {3, 0, -0.0}, false},
+        {"-0 then +0, other groups", {1, 5, -0.0}, {2, 2, 0.0}, true},
+        {"-0 then +0, same group", {0, 4, -0.0}, {0, 7, 0.0}, true},
+        {"+0 then -0, tail of ub", {1, 161, 0.0}, {1, 162, -0.0}, false},
+    };
+    for (const smallest_case& c : cases) {
+        SetUp();
+        set_products(1.0);
+        double* groups[4] = {w.q.lb.data(), w.q.ub.data(), w.q.hl.data(), w.q.hu.data()};
+        for (const entry& e : {c.first, c.second}) groups[e.group][e.index] = e.q;
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int g = 0; g < 4; ++g) {
+            for (int i = 0; i < (g < 2 ? n_var : n_ineq); ++i) sums[g] += groups[g][i];
+        }
+        const double average = (((sums[0] + sums[1]) + sums[2]) + sums[3]) / 648.0;
+        info.it = 0;
+        update_barrier(w, info);
+        const double smallest = c.second.q < c.first.q ? c.second.q : c.first.q;
+        EXPECT_EQ(w.mu, c.floor ? 2e-7 : centring_mu(smallest, average)) << c.name;
+    }
+}
+
 TEST_F(Barrier, AcceptedIterateEntersTheFilter) {
     set_products(0.01);
     info.it = 3;
