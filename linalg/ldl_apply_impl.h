@@ -206,6 +206,39 @@ QUOLEX3_FORCE_INLINE void forward_1x1(const ldl_block<N>& f, const double* b, do
     if constexpr (N % 2 == 1) v[N - 1] = r.last;
 }
 
+// v_c := v_c - L(r, c) v_r for the columns c < r (row r of L of a factor of
+// 1x1 pivot blocks): the pairs left of row r, then column r - 1 alone when
+// it shares its pair with v_r.
+template <int N, int r, std::size_t... k>
+QUOLEX3_ALWAYS_INLINE void back_substitute_in_registers(const double* a, register_column<N>& v,
+                                                        std::index_sequence<k...>) {
+    const double s = entry<N, r>(v);
+    const double_pair sv = {s, s};
+    ((v.p[k] = v.p[k] - double_pair{a[factor_index<N>(r, 2 * int(k))],
+                                    a[factor_index<N>(r, 2 * int(k) + 1)]} * sv),
+     ...);
+    if constexpr (r % 2 == 1) v.p[r / 2][0] = v.p[r / 2][0] - a[factor_index<N>(r, r - 1)] * s;
+}
+
+// x := P^T L^-T y with 1x1 pivot blocks only, in registers: rows N-1 ... 1.
+template <int N, std::size_t... q>
+QUOLEX3_FORCE_INLINE void backward_1x1(const ldl_block<N>& f, const double* y, double* x,
+                                       std::index_sequence<q...>) {
+    register_column<N> r;
+    QUOLEX3_UNROLL(9)
+    for (int k = 0; k < N / 2; ++k) r.p[k] = load_pair(y + 2 * k);
+    if constexpr (N % 2 == 1) r.last = y[N - 1];
+    ((back_substitute_in_registers<N, N - 1 - int(q)>(
+         f.a.data(), r, std::make_index_sequence<(N - 1 - int(q)) / 2>{})),
+     ...);
+    QUOLEX3_UNROLL(9)
+    for (int k = 0; k < N / 2; ++k) {
+        x[f.perm[2 * k]] = r.p[k][0];
+        x[f.perm[2 * k + 1]] = r.p[k][1];
+    }
+    if constexpr (N % 2 == 1) x[f.perm[N - 1]] = r.last;
+}
+
 }  // namespace
 
 template <int N>
@@ -290,6 +323,10 @@ void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
 
 template <int N>
 void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
+    if (!small_build && diagonal_pivots_only(f)) {
+        backward_1x1<N>(f, y, x, std::make_index_sequence<N - 1>{});
+        return;
+    }
     std::array<double, N> w;
     std::array<int, N> start;  // first row of each block
     for (int i = 0; i < N; ++i) w[i] = y[i];

@@ -77,21 +77,6 @@ void report_best(const best_record& best, solver_QUOLEX3_info& info) {
 
 }  // namespace
 
-void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
-                         const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
-                         const zvec& grad, const nuvec& nu, const svec& y, zvec& out) {
-    // Dynamics terms: C_k^T nu_k, minus nu_{k-1} on the states of stage k.
-    ct_times(C, flags, nu, out);
-    for (int j = 0; j < n_var_stage; ++j) out[stage_offset(n_stages - 1) + j] = 0.0;  // no dynamics
-    for (int k = 1; k < n_stages; ++k) {
-        double* ok = out.data() + stage_offset(k);
-        for (int i = 0; i < n_states; ++i)
-            ok[first_state + i] = ok[first_state + i] - nu[dyn_offset(k - 1) + i];
-    }
-    for (int i = 0; i < n_var; ++i) out[i] = out[i] + grad[i];
-    add_gt_times(G, flags, y, out);
-}
-
 void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
     info.res_eq = abs_max_skip_nan<n_dyn>(w.c);
 
