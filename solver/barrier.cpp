@@ -107,17 +107,16 @@ void barrier_terms(workspace& w) {
 // The slack, slack-multiplier and bound-multiplier parts of the direction.
 void recover_direction(workspace& w) {
     g_times(w.G_set[w.jac_cur], w.flags, w.dz, w.gdz);
-    for (int i = 0; i < n_ineq; ++i) {
-        w.ds[i] = w.r_h[i] + w.gdz[i];
-        w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.slack_rhs[i];
-    }
     for (int i = 0; i < n_var; ++i) {
         w.dlam.lb[i] = (-w.rc.lb[i] - w.lam.lb[i] * w.dz[i]) / w.d.lb[i];
         w.dlam.ub[i] = (w.lam.ub[i] * w.dz[i] - w.rc.ub[i]) / w.d.ub[i];
     }
     for (int i = 0; i < n_ineq; ++i) {
-        w.dlam.hl[i] = (-w.rc.hl[i] - w.lam.hl[i] * w.ds[i]) / w.d.hl[i];
-        w.dlam.hu[i] = (w.lam.hu[i] * w.ds[i] - w.rc.hu[i]) / w.d.hu[i];
+        const double ds = w.r_h[i] + w.gdz[i];
+        w.ds[i] = ds;
+        w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.slack_rhs[i];
+        w.dlam.hl[i] = (-w.rc.hl[i] - w.lam.hl[i] * ds) / w.d.hl[i];
+        w.dlam.hu[i] = (w.lam.hu[i] * ds - w.rc.hu[i]) / w.d.hu[i];
     }
 }
 
