@@ -126,6 +126,19 @@ bool scan_block(const double* A, bool& in_pattern) {
     return (!finite || outside) && has_nan<n>(A);
 }
 
+// True when the N entries of v sum to a finite number, two lanes of sums:
+// then each is finite (an infinite or NaN entry makes every sum that holds it
+// infinite or NaN; an overflow only sends a product to its full sums).
+template <int N>
+QUOLEX3_FORCE_INLINE bool finite_sum(const double* v) {
+    double_pair s = {0.0, 0.0};
+    int i = 0;
+    for (; i + 2 <= N; i += 2) s = s + load_pair(v + i);
+    double t = s[0] + s[1];
+    if (i < N) t = t + v[i];
+    return t - t == 0.0;
+}
+
 // Full products, the reference of the pattern sums.
 // t_j = sum over i of A(i, j) v_i for the N columns of the M-row block A,
 // each sum from 0.0 in increasing i, two columns side by side; Accumulate
@@ -172,7 +185,7 @@ void g_times_full(const double* G, const double* d, double* out) {
 // otherwise and always in the size-optimised build (the same numbers).
 template <int N>
 void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
-    if (!small_build && in_pattern && all_finite<n_ineq_stage>(v)) {
+    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(v)) {
         transposed_times_pattern<n_ineq_stage, N, g_rows, true>(G, v, out);
     } else {
         transposed_times_full<n_ineq_stage, N, true>(G, v, out);
@@ -181,7 +194,7 @@ void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out
 
 template <int N>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
-    if (!small_build && in_pattern && all_finite<N>(d)) {
+    if (!small_build && in_pattern && finite_sum<N>(d)) {
         times_pattern<n_ineq_stage, N, g_rows>(G, d, out);
     } else {
         g_times_full<N>(G, d, out);
@@ -190,7 +203,7 @@ void g_times_stage(const double* G, bool in_pattern, const double* d, double* ou
 
 template <int N>
 void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
-    if (!small_build && in_pattern && all_finite<n_states>(nu)) {
+    if (!small_build && in_pattern && finite_sum<n_states>(nu)) {
         transposed_times_pattern<n_states, N, c_rows, false>(C, nu, out);
     } else {
         transposed_times_full<n_states, N, false>(C, nu, out);
@@ -199,7 +212,7 @@ void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* 
 
 template <int N>
 void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
-    if (!small_build && in_pattern && all_finite<n_ineq_stage>(w)) {
+    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(w)) {
         jtwj_upper_pattern<n_ineq_stage, N, g_rows>(G, w, P);
     } else {
         jtwj_upper<n_ineq_stage, N>(G, w, P);
@@ -239,8 +252,8 @@ template <int N, bool Dyn, bool Shift>
 void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pattern,
                     const double* nu, const double* nu_prev, const double* grad, const double* y,
                     double* out) {
-    if (!small_build && (!Dyn || (c_pattern && all_finite<n_states>(nu))) && g_pattern &&
-        all_finite<n_ineq_stage>(y)) {
+    if (!small_build && (!Dyn || (c_pattern && finite_sum<n_states>(nu))) && g_pattern &&
+        finite_sum<n_ineq_stage>(y)) {
         gradient_entries<N, Dyn, Shift>(C, G, nu, nu_prev, grad, y, out,
                                         std::make_index_sequence<N>{});
         return;
