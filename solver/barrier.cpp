@@ -14,29 +14,50 @@ namespace quolex3 {
 
 namespace {
 
-struct group_statistics {
-    double sum, min;
-};
-
-template <int N>
-group_statistics statistics(const std::array<double, N>& q) {
-    group_statistics st{0.0, product_min_start};
-    for (double x : q) {
-        st.sum += x;
-        if (x < st.min) st.min = x;
+// The smallest of the 648 products, member by member in the order of the
+// groups: the first smallest below product_min_start (NaN skipped).
+double first_smallest_product(const pair_groups& q) {
+    double m = product_min_start;
+    for (const double* g : {q.lb.data(), q.ub.data()}) {
+        for (int i = 0; i < n_var; ++i) m = g[i] < m ? g[i] : m;
     }
-    return st;
+    for (const double* g : {q.hl.data(), q.hu.data()}) {
+        for (int i = 0; i < n_ineq; ++i) m = g[i] < m ? g[i] : m;
+    }
+    return m;
 }
 
-// Smallest product and average product over the 648 pairs.
+QUOLEX3_ALWAYS_INLINE double_pair smaller(double_pair m, double_pair x) {
+    return select(x < m, x, m);
+}
+
+// Smallest product and average product over the 648 pairs. Each group's sum
+// runs in order; the four run side by side. The smallest is a minimum in
+// lanes: a non-zero one has one set of bits whatever the order, a zero is
+// found again member by member (the first of +0 and -0 decides).
 void product_statistics(const pair_groups& q, double& min_product, double& average) {
-    const group_statistics g[4] = {statistics<n_var>(q.lb), statistics<n_var>(q.ub),
-                                   statistics<n_ineq>(q.hl), statistics<n_ineq>(q.hu)};
-    average = (((g[0].sum + g[1].sum) + g[2].sum) + g[3].sum) / n_pairs;
-    min_product = g[0].min;
-    for (int i = 1; i < 4; ++i) {
-        if (g[i].min < min_product) min_product = g[i].min;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    const double_pair start = {product_min_start, product_min_start};
+    double_pair m0 = start, m1 = start;
+    QUOLEX3_UNROLL(2)
+    for (int i = 0; i < n_ineq; i += 2) {
+        s0 = (s0 + q.lb[i]) + q.lb[i + 1];
+        s1 = (s1 + q.ub[i]) + q.ub[i + 1];
+        s2 = (s2 + q.hl[i]) + q.hl[i + 1];
+        s3 = (s3 + q.hu[i]) + q.hu[i + 1];
+        m0 = smaller(smaller(m0, load_pair(q.lb.data() + i)), load_pair(q.hl.data() + i));
+        m1 = smaller(smaller(m1, load_pair(q.ub.data() + i)), load_pair(q.hu.data() + i));
     }
+    for (int i = n_ineq; i < n_var; i += 2) {
+        s0 = (s0 + q.lb[i]) + q.lb[i + 1];
+        s1 = (s1 + q.ub[i]) + q.ub[i + 1];
+        m0 = smaller(m0, load_pair(q.lb.data() + i));
+        m1 = smaller(m1, load_pair(q.ub.data() + i));
+    }
+    average = (((s0 + s1) + s2) + s3) / n_pairs;
+    const double_pair m = smaller(m0, m1);
+    min_product = m[1] < m[0] ? m[1] : m[0];
+    if (min_product == 0.0) min_product = first_smallest_product(q);
 }
 
 // r_c = q - mu from the uncentred products; returns max |r_c|.
