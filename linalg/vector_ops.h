@@ -15,6 +15,36 @@
 
 namespace quolex3 {
 
+// ---- Entry-wise passes in the widest lanes ----------------------------------
+
+QUOLEX3_ALWAYS_INLINE double_pair load_lanes(const double* p, double_pair) { return load_pair(p); }
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p, v); }
+
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+QUOLEX3_ALWAYS_INLINE double_quad load_lanes(const double* p, double_quad) { return load_quad(p); }
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_quad v) { store_quad(p, v); }
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// body(i, V{}) for the entries i ... of a group of N (even), V the widest
+// lane type: quads where quad_lanes, then pairs; two trips per loop pass.
+// The body loads with load_lanes(p, V{}) and stores with store_lanes.
+template <int N, class Body>
+QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
+    static_assert(N % 2 == 0, "groups of pairs");
+    int i = 0;
+    if constexpr (quad_lanes) {
+        QUOLEX3_UNROLL(2)
+        for (; i + 4 <= N; i += 4) body(i, double_quad{});
+    }
+    QUOLEX3_UNROLL(2)
+    for (; i < N; i += 2) body(i, double_pair{});
+}
+
 // ---- NaN and finiteness scans -----------------------------------------------
 
 // True when one of the N entries of v is NaN. Four entries at a time, without
