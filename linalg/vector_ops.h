@@ -47,16 +47,18 @@ QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
 
 // ---- NaN and finiteness scans -----------------------------------------------
 
-// True when one of the N entries of v is NaN. Two entries at a time, without
+// True when one of the N entries of v is NaN. Four entries at a time, without
 // an early exit: the blocks are small and NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
     mask_pair seen = {0, 0};
     int i = 0;
     QUOLEX3_UNROLL(4)
-    for (; i + 2 <= N; i += 2) {
+    for (; i + 4 <= N; i += 4) seen = seen | unordered(load_pair(v + i), load_pair(v + i + 2));
+    if (i + 2 <= N) {
         const double_pair p = load_pair(v + i);
         seen = seen | (p != p);
+        i += 2;
     }
     bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];

@@ -266,6 +266,16 @@ QUOLEX3_ALWAYS_INLINE double_pair load_pair_of(const double* a, const double* b)
 // True when some lane of m is set.
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
 
+// Set in the lanes where a or b is NaN: with SSE2 one unordered comparison
+// for both pairs.
+QUOLEX3_ALWAYS_INLINE mask_pair unordered(double_pair a, double_pair b) {
+#if QUOLEX3_VECTOR_EXTENSION && defined(__SSE2__)
+    return reinterpret_cast<mask_pair>(__builtin_ia32_cmpunordpd(a, b));
+#else
+    return (a != a) | (b != b);
+#endif
+}
+
 // A 4-lane vector passed by value changes the calling convention where the
 // target has no 32-byte registers; these functions are inline, so the
 // warning about it says nothing here.
