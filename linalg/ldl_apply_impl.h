@@ -247,7 +247,6 @@ void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
         forward_1x1<N>(f, b, v, std::make_index_sequence<N - 1>{});
         return;
     }
-    QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
     eliminate_column<N>(f, v);
 }

@@ -15,18 +15,50 @@
 
 namespace quolex3 {
 
+// ---- Entry-wise passes in the widest lanes ----------------------------------
+
+QUOLEX3_ALWAYS_INLINE double_pair load_lanes(const double* p, double_pair) { return load_pair(p); }
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p, v); }
+
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+QUOLEX3_ALWAYS_INLINE double_quad load_lanes(const double* p, double_quad) { return load_quad(p); }
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_quad v) { store_quad(p, v); }
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// body(i, V{}) for the entries i ... of a group of N (even), V the widest
+// lane type: quads where quad_lanes, then pairs; two trips per loop pass.
+// The body loads with load_lanes(p, V{}) and stores with store_lanes.
+template <int N, class Body>
+QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
+    static_assert(N % 2 == 0, "groups of pairs");
+    int i = 0;
+    if constexpr (quad_lanes) {
+        QUOLEX3_UNROLL(2)
+        for (; i + 4 <= N; i += 4) body(i, double_quad{});
+    }
+    QUOLEX3_UNROLL(2)
+    for (; i < N; i += 2) body(i, double_pair{});
+}
+
 // ---- NaN and finiteness scans -----------------------------------------------
 
-// True when one of the N entries of v is NaN. Two entries at a time, without
+// True when one of the N entries of v is NaN. Four entries at a time, without
 // an early exit: the blocks are small and NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
     mask_pair seen = {0, 0};
     int i = 0;
     QUOLEX3_UNROLL(4)
-    for (; i + 2 <= N; i += 2) {
+    for (; i + 4 <= N; i += 4) seen = seen | unordered(load_pair(v + i), load_pair(v + i + 2));
+    if (i + 2 <= N) {
         const double_pair p = load_pair(v + i);
         seen = seen | (p != p);
+        i += 2;
     }
     bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];

@@ -53,8 +53,6 @@ curve_value curve_negated(const curve_constants& k, double a) {
     return {k.d * elementary::sin(k.c * angle), -curve_slope(k, q, g, angle)};
 }
 
-double_pair both(double x) { return double_pair{x, x}; }
-
 // Entries k and k + 1 of the Jacobian (rows 3 and 4 of one column, adjacent
 // in the dense matrix) from the lanes of v.
 template <int k>
@@ -108,45 +106,47 @@ void stage_dynamics_dense(const double* z, const double* p, const stage_kinemati
         return yf * both(y) + xf * both(x);
     };
 
+    const double_pair update34 = rows34(Y, X);  // without the step and z[16]
+
     if (phi) {
         phi[0] = z[10];
         phi[1] = z[12] + (p[3] * z[8] - r0 * G1 - 1280 * z[9] - 0.68 * z[12]) / 45 * h;
         phi[2] = z[13] + (-r0 * G2 - 319.99999999999994 * z[9] - 0.68 * z[13]) / 45 * h;
-        const double_pair t = rows34(Y, X) - double_pair{z[16], 0.0};
+        const double_pair t = update34 - double_pair{z[16], 0.0};
         store_pair(phi + 3, load_pair(z + 14) + t * both(h));
         phi[5] = z[16] + W * 0.0004 * h;
     }
 
     if (jac) {
-        // Curve partials along the stage variables.
+        // Curve partials along the stage variables; along z[14], z[15] as
+        // lanes (suffix _p), whose formulas are the same.
         const double G1_10 = g1.slope * kin.k1_d10, G1_12 = g1.slope * kin.k1_d12;
-        const double G1_14 = g1.slope * kin.k1_d14, G1_15 = g1.slope * kin.k1_d15;
         const double G1_16 = g1.slope * kin.k1_d16;
-        const double G2_13 = g2.slope * kin.k2_d13, G2_14 = g2.slope * kin.k2_d14;
-        const double G2_15 = g2.slope * kin.k2_d15;
-        const double G3_10 = g3.slope * kin.a1_d10, G3_14 = g3.slope * kin.a1_d14;
-        const double G3_15 = g3.slope * kin.a1_d15, G3_16 = g3.slope * kin.a1_d16;
-        const double G4_14 = g4.slope * kin.a2_d14, G4_15 = g4.slope * kin.a2_d15;
+        const double G2_13 = g2.slope * kin.k2_d13;
+        const double G3_10 = g3.slope * kin.a1_d10, G3_16 = g3.slope * kin.a1_d16;
         const double G4_16 = g4.slope * kin.a2_d16;
+        const double_pair G1_p = both(g1.slope) * kin.k1_d1415;
+        const double_pair G2_p = both(g2.slope) * kin.k2_d1415;
+        const double_pair G3_p = both(g3.slope) * kin.a1_d1415;
+        const double_pair G4_p = both(g4.slope) * kin.a2_d1415;
 
         // Partials of X and Y; Y does not depend on z[13].
         const double X_10 = G1_10 * c10 - G1 * s10 - G3_10 * s10 - G3 * c10;
         const double X_12 = G1_12 * c10;
         const double X_13 = G2_13;
-        const double X_14 = G2_14 + G1_14 * c10 - G3_14 * s10 - 1.44 * uy * ux;
-        const double X_15 = G2_15 + G1_15 * c10 - G3_15 * s10 - 1.44 * uy * s14;
+        const double_pair X_p = G2_p + G1_p * both(c10) - G3_p * both(s10) -
+                                both(1.44 * uy) * double_pair{ux, s14};
         const double X_16 = G1_16 * c10 - G3_16 * s10;
         const double Y_10 = G1_10 * s10 + G1 * c10 + G3_10 * c10 - G3 * s10;
         const double Y_12 = G1_12 * s10;
-        const double Y_14 = G1_14 * s10 + G3_14 * c10 + G4_14 + 1.44 * ux * uy;
-        const double Y_15 = G1_15 * s10 + G3_15 * c10 + G4_15 - 1.44 * ux * c14;
+        const double_pair Y_p = G1_p * both(s10) + G3_p * both(c10) + G4_p +
+                                both(1.44 * ux) * double_pair{uy, -c14};
         const double Y_16 = G1_16 * s10 + G3_16 * c10 + G4_16;
 
         // Partials of the bracket W of the yaw-rate update.
         const double W_10 = l1 * (c10 * G3_10 - s10 * G3 + c10 * G1 + s10 * G1_10);
         const double W_12 = l1 * s10 * G1_12;
-        const double W_14 = l1 * c10 * G3_14 + l1 * s10 * G1_14 - l2 * G4_14;
-        const double W_15 = l1 * c10 * G3_15 + l1 * s10 * G1_15 - l2 * G4_15;
+        const double_pair W_p = both(l1 * c10) * G3_p + both(l1 * s10) * G1_p - both(l2) * G4_p;
         const double W_16 = l1 * c10 * G3_16 + l1 * s10 * G1_16 - l2 * G4_16;
         constexpr double wh = 0.0004 * h;
         constexpr double kh = inv_wheel_inertia * h;
@@ -167,21 +167,23 @@ void stage_dynamics_dense(const double* z, const double* p, const stage_kinemati
         // Column 13: rows 2, 3, 4 (Y does not depend on z[13]).
         jac[at[12]] = 1 + (-r0 * G2_13 - 0.68) * kh;
         store_rows34<13>(jac, xf * both(X_13) * both(h));
-        // Column 14: rows 1 ... 5; the angle z[14] also turns c14, s14.
-        jac[at[15]] = -r0 * G1_14 * kh;
-        jac[at[16]] = -r0 * G2_14 * kh;
-        const double_pair d14 =
-            (rows34(Y_14, X_14) + xf * both(Y) - yf * both(X)) * both(h);
-        jac[at[17]] = 1 + d14[0];
-        jac[at[18]] = d14[1];
-        jac[at[19]] = W_14 * wh;
-        // Column 15: rows 1 ... 5; the magnitude z[15] also scales m = inv_mass/z[15].
-        jac[at[20]] = -r0 * G1_15 * kh;
-        jac[at[21]] = -r0 * G2_15 * kh;
-        const double_pair d15 = rows34(Y_15, X_15);
-        jac[at[22]] = (d15[0] - rows34(Y, X)[0] / z[15]) * h;
-        jac[at[23]] = 1 + d15[1] * h;
-        jac[at[24]] = W_15 * wh;
+        // Columns 14 and 15: rows 1 ... 5; the angle z[14] also turns c14,
+        // s14, the magnitude z[15] also scales m = inv_mass/z[15].
+        const double_pair row1 = both(-r0) * G1_p * both(kh);
+        const double_pair row2 = both(-r0) * G2_p * both(kh);
+        const double_pair row3 = both(mc) * Y_p - both(ms) * X_p;
+        const double_pair row4 = both(is) * Y_p + both(ic) * X_p;
+        const double_pair row5 = W_p * both(wh);
+        jac[at[15]] = row1[0];
+        jac[at[16]] = row2[0];
+        jac[at[17]] = 1 + (row3[0] - ms * Y - mc * X) * h;
+        jac[at[18]] = (row4[0] + ic * Y - is * X) * h;
+        jac[at[19]] = row5[0];
+        jac[at[20]] = row1[1];
+        jac[at[21]] = row2[1];
+        jac[at[22]] = (row3[1] - update34[0] / z[15]) * h;
+        jac[at[23]] = 1 + row4[1] * h;
+        jac[at[24]] = row5[1];
         // Column 16: rows 1, 3, 4, 5.
         jac[at[25]] = -r0 * G1_16 * kh;
         store_rows34<26>(jac, (rows34(Y_16, X_16) - double_pair{1.0, 0.0}) * both(h));

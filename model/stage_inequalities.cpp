@@ -71,12 +71,10 @@ void stage_inequalities_dense(const double* z, const double* p, const stage_kine
         jac[at[32]] = kin.k2_d13;
         jac[at[33]] = kin.k2_d13;
         // Columns 14 and 15: rows 0 ... 7.
-        const double na1_14 = -kin.a1_d14, na2_14 = -kin.a2_d14;
-        const double c14[8] = {na1_14, na1_14, na2_14, na2_14,
-                               kin.k1_d14, kin.k1_d14, kin.k2_d14, kin.k2_d14};
-        const double na1_15 = -kin.a1_d15, na2_15 = -kin.a2_d15;
-        const double c15[8] = {na1_15, na1_15, na2_15, na2_15,
-                               kin.k1_d15, kin.k1_d15, kin.k2_d15, kin.k2_d15};
+        const double_pair na1 = -kin.a1_d1415, na2 = -kin.a2_d1415;
+        const double_pair k1 = kin.k1_d1415, k2 = kin.k2_d1415;
+        const double c14[8] = {na1[0], na1[0], na2[0], na2[0], k1[0], k1[0], k2[0], k2[0]};
+        const double c15[8] = {na1[1], na1[1], na2[1], na2[1], k1[1], k1[1], k2[1], k2[1]};
         QUOLEX3_UNROLL(8)
         for (int e = 0; e < 8; ++e) {
             jac[at[34 + e]] = c14[e];

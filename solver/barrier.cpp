@@ -93,32 +93,43 @@ void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
 
 // Barrier terms, modified residuals and the slack terms slack_rhs.
 void barrier_terms(workspace& w) {
-    for (int i = 0; i < n_var; ++i) {
-        w.rz_mod[i] = (w.r_z[i] + w.rc.lb[i] / w.d.lb[i]) - w.rc.ub[i] / w.d.ub[i];
-        w.sigma_z[i] = w.lam.lb[i] / w.d.lb[i] + w.lam.ub[i] / w.d.ub[i];
-    }
-    for (int i = 0; i < n_ineq; ++i) {
-        w.rs_mod[i] = (w.r_s[i] + w.rc.hl[i] / w.d.hl[i]) - w.rc.hu[i] / w.d.hu[i];
-        w.sigma_s[i] = w.lam.hl[i] / w.d.hl[i] + w.lam.hu[i] / w.d.hu[i];
-        w.slack_rhs[i] = w.sigma_s[i] * w.r_h[i] + w.rs_mod[i];
-    }
+    for_each_lanes<n_var>([&](int i, auto lanes) {
+        auto at = [&](const zvec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto dl = at(w.d.lb), du = at(w.d.ub);
+        store_lanes(w.rz_mod.data() + i, (at(w.r_z) + at(w.rc.lb) / dl) - at(w.rc.ub) / du);
+        store_lanes(w.sigma_z.data() + i, at(w.lam.lb) / dl + at(w.lam.ub) / du);
+    });
+    for_each_lanes<n_ineq>([&](int i, auto lanes) {
+        auto at = [&](const svec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto dl = at(w.d.hl), du = at(w.d.hu);
+        const auto rs = (at(w.r_s) + at(w.rc.hl) / dl) - at(w.rc.hu) / du;
+        const auto sigma = at(w.lam.hl) / dl + at(w.lam.hu) / du;
+        store_lanes(w.rs_mod.data() + i, rs);
+        store_lanes(w.sigma_s.data() + i, sigma);
+        store_lanes(w.slack_rhs.data() + i, sigma * at(w.r_h) + rs);
+    });
 }
 
 // The slack, slack-multiplier and bound-multiplier parts of the direction.
 void recover_direction(workspace& w) {
     g_times(w.G_set[w.jac_cur], w.flags, w.dz, w.gdz);
-    for (int i = 0; i < n_ineq; ++i) {
-        w.ds[i] = w.r_h[i] + w.gdz[i];
-        w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.slack_rhs[i];
-    }
-    for (int i = 0; i < n_var; ++i) {
-        w.dlam.lb[i] = (-w.rc.lb[i] - w.lam.lb[i] * w.dz[i]) / w.d.lb[i];
-        w.dlam.ub[i] = (w.lam.ub[i] * w.dz[i] - w.rc.ub[i]) / w.d.ub[i];
-    }
-    for (int i = 0; i < n_ineq; ++i) {
-        w.dlam.hl[i] = (-w.rc.hl[i] - w.lam.hl[i] * w.ds[i]) / w.d.hl[i];
-        w.dlam.hu[i] = (w.lam.hu[i] * w.ds[i] - w.rc.hu[i]) / w.d.hu[i];
-    }
+    for_each_lanes<n_var>([&](int i, auto lanes) {
+        auto at = [&](const zvec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto dz = at(w.dz);
+        store_lanes(w.dlam.lb.data() + i, (-at(w.rc.lb) - at(w.lam.lb) * dz) / at(w.d.lb));
+        store_lanes(w.dlam.ub.data() + i, (at(w.lam.ub) * dz - at(w.rc.ub)) / at(w.d.ub));
+    });
+    // The slack step, its multiplier step and the limit multiplier steps
+    // from it, in one pass.
+    for_each_lanes<n_ineq>([&](int i, auto lanes) {
+        auto at = [&](const svec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto gdz = at(w.gdz);
+        const auto ds = at(w.r_h) + gdz;
+        store_lanes(w.ds.data() + i, ds);
+        store_lanes(w.dy.data() + i, at(w.sigma_s) * gdz + at(w.slack_rhs));
+        store_lanes(w.dlam.hl.data() + i, (-at(w.rc.hl) - at(w.lam.hl) * ds) / at(w.d.hl));
+        store_lanes(w.dlam.hu.data() + i, (at(w.lam.hu) * ds - at(w.rc.hu)) / at(w.d.hu));
+    });
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ QUOLEX3_FORCE_INLINE void scan_stage(workspace& w, int k, gap_scan& scan) {
                  w.lam.ub.data() + o, w.d.lb.data() + o, w.d.ub.data() + o, w.q.lb.data() + o,
                  w.q.ub.data() + o, scan);
     const int so = ineq_offset(k);
-    scan_gaps<n_ineq_stage>(w.s.data() + so, ineq_lb.data(), ineq_ub.data(),
-                            w.lam.hl.data() + so, w.lam.hu.data() + so, w.d.hl.data() + so,
-                            w.d.hu.data() + so, w.q.hl.data() + so, w.q.hu.data() + so, scan);
+    scan_gaps<n_ineq_stage>(w.s.data() + so, ineq_lb.data(), ineq_ub.data(), w.lam.hl.data() + so,
+                            w.lam.hu.data() + so, w.d.hl.data() + so, w.d.hu.data() + so,
+                            w.q.hl.data() + so, w.q.hu.data() + so, scan);
 }
 
 void report_best(const best_record& best, solver_QUOLEX3_info& info) {
@@ -85,14 +85,22 @@ void compute_residuals(workspace& w, solver_QUOLEX3_info& info) {
     w.theta = fold_abs_max(fold_abs_max(0.0, info.res_eq), res_ineq);
 
     lagrangian_gradient(w.C_set[w.jac_cur], w.G_set[w.jac_cur], w.flags, w.grad, w.nu, w.y, w.r_z);
-    w.r_z0 = w.r_z;
-    for (int i = 0; i < n_var; ++i) w.r_z[i] = w.r_z[i] + (w.lam.ub[i] - w.lam.lb[i]);
-
-    for (int i = 0; i < n_ineq; ++i) w.r_s[i] = (-w.y[i] + w.lam.hu[i]) - w.lam.hl[i];
-
-    const double rz = abs_max_skip_nan<n_var>(w.r_z);
-    const double rs = abs_max_skip_nan<n_ineq>(w.r_s);
-    info.rsnorm = rs > rz ? rs : rz;
+    // r_z0 keeps the sum; r_z and r_s take the bound multipliers, each pass
+    // folding the largest magnitude of its results into rsnorm (a maximum,
+    // order-free).
+    const double rz = fold_abs_max_lanes<n_var>(0.0, [&](int i) {
+        const double_pair g = load_pair(w.r_z.data() + i);
+        store_pair(w.r_z0.data() + i, g);
+        const double_pair r = g + (load_pair(w.lam.ub.data() + i) - load_pair(w.lam.lb.data() + i));
+        store_pair(w.r_z.data() + i, r);
+        return r;
+    });
+    info.rsnorm = fold_abs_max_lanes<n_ineq>(rz, [&](int i) {
+        const double_pair r = (-load_pair(w.y.data() + i) + load_pair(w.lam.hu.data() + i)) -
+                              load_pair(w.lam.hl.data() + i);
+        store_pair(w.r_s.data() + i, r);
+        return r;
+    });
 }
 
 phase_status test_convergence(workspace& w, const solver_QUOLEX3_params& params,
