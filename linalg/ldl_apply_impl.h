@@ -312,11 +312,97 @@ QUOLEX3_ALWAYS_INLINE six eliminate_row(six w, const finished_row* rows, int fro
     return w;
 }
 
+// One column of N entries held in registers: the pairs (v_2k, v_2k+1) and,
+// for odd N, the last entry alone.
+template <int N>
+struct register_column {
+    std::array<double_pair, N / 2> p;
+    double last;
+};
+
+// Entry i of a register column.
+template <int N, int i>
+QUOLEX3_ALWAYS_INLINE double entry(const register_column<N>& v) {
+    if constexpr (i == N - 1 && N % 2 == 1) {
+        return v.last;
+    } else {
+        return v.p[i / 2][i % 2];
+    }
+}
+
+// v_i := v_i - v_q L(i, q) for the rows i > q (L column q of a factor of 1x1
+// pivot blocks, its entries at lq[i - q]): row q + 1 alone when it shares
+// its pair with v_q, then the pairs below, then the odd last row.
+template <int N, int q, std::size_t... k>
+QUOLEX3_ALWAYS_INLINE void eliminate_in_registers(const double* lq, register_column<N>& v,
+                                                  std::index_sequence<k...>) {
+    const double s = entry<N, q>(v);
+    if constexpr (q % 2 == 0) v.p[q / 2][1] = v.p[q / 2][1] - s * lq[1];
+    constexpr int first = q / 2 + 1;  // the first pair below row q + 1
+    const double_pair sv = {s, s};
+    ((v.p[first + k] = v.p[first + k] - sv * load_pair(lq + 2 * (first + int(k)) - q)), ...);
+    if constexpr (N % 2 == 1) v.last = v.last - s * lq[N - 1 - q];
+}
+
+// v := L^-1 P b with 1x1 pivot blocks only, in registers.
+template <int N, std::size_t... q>
+QUOLEX3_FORCE_INLINE void forward_1x1(const ldl_block<N>& f, const double* b, double* v,
+                                      std::index_sequence<q...>) {
+    register_column<N> r;
+    QUOLEX3_UNROLL(9)
+    for (int k = 0; k < N / 2; ++k) r.p[k] = double_pair{b[f.perm[2 * k]], b[f.perm[2 * k + 1]]};
+    if constexpr (N % 2 == 1) r.last = b[f.perm[N - 1]];
+    const double* a = f.a.data();
+    ((eliminate_in_registers<N, int(q)>(
+         a + factor_index<N>(int(q), int(q)), r,
+         std::make_index_sequence<N / 2 - (int(q) / 2 + 1)>{})),
+     ...);
+    QUOLEX3_UNROLL(9)
+    for (int k = 0; k < N / 2; ++k) store_pair(v + 2 * k, r.p[k]);
+    if constexpr (N % 2 == 1) v[N - 1] = r.last;
+}
+
+// v_c := v_c - L(r, c) v_r for the columns c < r (row r of L of a factor of
+// 1x1 pivot blocks): the pairs left of row r, then column r - 1 alone when
+// it shares its pair with v_r.
+template <int N, int r, std::size_t... k>
+QUOLEX3_ALWAYS_INLINE void back_substitute_in_registers(const double* a, register_column<N>& v,
+                                                        std::index_sequence<k...>) {
+    const double s = entry<N, r>(v);
+    const double_pair sv = {s, s};
+    ((v.p[k] = v.p[k] - double_pair{a[factor_index<N>(r, 2 * int(k))],
+                                    a[factor_index<N>(r, 2 * int(k) + 1)]} * sv),
+     ...);
+    if constexpr (r % 2 == 1) v.p[r / 2][0] = v.p[r / 2][0] - a[factor_index<N>(r, r - 1)] * s;
+}
+
+// x := P^T L^-T y with 1x1 pivot blocks only, in registers: rows N-1 ... 1.
+template <int N, std::size_t... q>
+QUOLEX3_FORCE_INLINE void backward_1x1(const ldl_block<N>& f, const double* y, double* x,
+                                       std::index_sequence<q...>) {
+    register_column<N> r;
+    QUOLEX3_UNROLL(9)
+    for (int k = 0; k < N / 2; ++k) r.p[k] = load_pair(y + 2 * k);
+    if constexpr (N % 2 == 1) r.last = y[N - 1];
+    ((back_substitute_in_registers<N, N - 1 - int(q)>(
+         f.a.data(), r, std::make_index_sequence<(N - 1 - int(q)) / 2>{})),
+     ...);
+    QUOLEX3_UNROLL(9)
+    for (int k = 0; k < N / 2; ++k) {
+        x[f.perm[2 * k]] = r.p[k][0];
+        x[f.perm[2 * k + 1]] = r.p[k][1];
+    }
+    if constexpr (N % 2 == 1) x[f.perm[N - 1]] = r.last;
+}
+
 }  // namespace
 
 template <int N>
 void ldl_forward(const ldl_block<N>& f, const double* b, double* v) {
-    QUOLEX3_UNROLL(17)
+    if (!small_build && diagonal_pivots_only(f)) {
+        forward_1x1<N>(f, b, v, std::make_index_sequence<N - 1>{});
+        return;
+    }
     for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
     eliminate_column<N>(f, v);
 }
@@ -453,6 +539,10 @@ void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M) {
 
 template <int N>
 void ldl_backward(const ldl_block<N>& f, const double* y, double* x) {
+    if (!small_build && diagonal_pivots_only(f)) {
+        backward_1x1<N>(f, y, x, std::make_index_sequence<N - 1>{});
+        return;
+    }
     std::array<double, N> w;
     std::array<int, N> start;  // first row of each block
     for (int i = 0; i < N; ++i) w[i] = y[i];

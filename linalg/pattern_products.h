@@ -81,6 +81,36 @@ QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index
     return s;
 }
 
+// Rows 2p and 2p + 1 side by side: sum over the columns c that the pattern
+// allows in either row of A(2p, c) d_c and A(2p + 1, c) d_c (a column the
+// other row lacks adds its signed zero).
+template <int M, unsigned pair_cols, int p, std::size_t... t>
+QUOLEX3_FORCE_INLINE double_pair row_pair_dot(const double* A, const double* d,
+                                              std::index_sequence<t...>) {
+    (void)A;
+    (void)d;
+    double_pair s = {0.0, 0.0};
+    ((s = s + load_pair(A + nth<pair_cols, int(t)> * M + 2 * p) *
+                  double_pair{d[nth<pair_cols, int(t)>], d[nth<pair_cols, int(t)>]}),
+     ...);
+    return s;
+}
+
+template <int N, const auto& rows>
+constexpr unsigned columns_of_row_pair(int p) {
+    return columns_of_row<N, rows>(2 * p) | columns_of_row<N, rows>(2 * p + 1);
+}
+
+template <int M, int N, const auto& rows, std::size_t... p>
+QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, double* out,
+                                         std::index_sequence<p...>) {
+    (store_pair(out + 2 * p,
+                row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p)>(
+                    A, d,
+                    std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})),
+     ...);
+}
+
 template <int M, int N, const auto& rows, bool Accumulate, std::size_t... j>
 QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out,
                                      std::index_sequence<j...>) {
@@ -134,13 +164,134 @@ QUOLEX3_FORCE_INLINE double pair_sum(const double* J, const double* w, std::inde
     return s;
 }
 
-template <int M, int Q, const auto& rows, std::size_t... p>
-QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
-                               std::index_sequence<p...>) {
+// The G-term entry by entry in jobs: runs of entries that no row holds
+// (zeros, stored two at a time), two entries over the same number of row
+// pairs (rows 2m, 2m + 1: their products two at a time, the two sums side by
+// side), and an entry left alone over its row pairs. A row pair stands for
+// the rows of it that the pattern holds; a row it adds is a signed zero term.
+struct gterm_job {
+    int kind;     // zero_run, two_sums or one_sum
+    int p, q;     // entries (q: the second sum; zero_run: one past the run)
+    int ci, cj;   // columns of p
+    int di, dj;   // columns of q
+    unsigned mp;  // row pairs of p (bit m: rows 2m, 2m + 1)
+    unsigned mq;  // row pairs of q
+};
+constexpr int zero_run = 0, two_sums = 1, one_sum = 2;
+
+constexpr unsigned row_pairs(unsigned rows) {
+    unsigned m = 0;
+    for (int b = 0; b < 32; b += 2) m |= ((rows >> b) & 3u) != 0 ? 1u << (b / 2) : 0u;
+    return m;
+}
+
+template <int Q, const auto& rows>
+struct gterm_plan {
     using tab = pair_rows<Q, rows>;
-    ((P[p] = pair_sum<M, tab::col_i[p], tab::col_j[p], tab::both[p]>(
-          J, w, std::make_index_sequence<bit_count(tab::both[p])>{})),
+    static constexpr int n = packed_size(Q);
+    static constexpr gterm_job sum_job(int kind, int p, int q) {
+        return gterm_job{kind,          p, q, tab::col_i[p], tab::col_j[p], tab::col_i[q],
+                         tab::col_j[q], row_pairs(tab::both[p]), row_pairs(tab::both[q])};
+    }
+    // The jobs in assembly order of their first entry, an entry waiting for
+    // the next one of its number of row pairs; counted first.
+    static constexpr int plan(gterm_job* out) {
+        int count = 0;
+        int pending[17] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        for (int p = 0; p < n;) {
+            const int c = bit_count(row_pairs(tab::both[p]));
+            if (c == 0) {
+                int e = p;
+                while (e < n && tab::both[e] == 0) ++e;
+                if (out) out[count] = gterm_job{zero_run, p, e, 0, 0, 0, 0, 0u, 0u};
+                ++count;
+                p = e;
+                continue;
+            }
+            if (pending[c] < 0) {
+                pending[c] = p;
+            } else {
+                if (out) out[count] = sum_job(two_sums, pending[c], p);
+                ++count;
+                pending[c] = -1;
+            }
+            ++p;
+        }
+        for (int c = 0; c < 17; ++c) {
+            if (pending[c] < 0) continue;
+            if (out) out[count] = sum_job(one_sum, pending[c], pending[c]);
+            ++count;
+        }
+        return count;
+    }
+    static constexpr int n_jobs = plan(nullptr);
+    static constexpr std::array<gterm_job, n_jobs> jobs = [] {
+        std::array<gterm_job, n_jobs> a{};
+        plan(a.data());
+        return a;
+    }();
+};
+
+// (J(r, ci) J(r, cj)) w_r for the rows r = 2m, 2m + 1.
+template <int M, int ci, int cj, int m>
+QUOLEX3_FORCE_INLINE double_pair pair_terms(const double* J, const double* w) {
+    return load_pair(J + ci * M + 2 * m) * load_pair(J + cj * M + 2 * m) * load_pair(w + 2 * m);
+}
+
+template <int M, const gterm_job& job, std::size_t... t>
+QUOLEX3_FORCE_INLINE double one_pair_sum(const double* J, const double* w,
+                                         std::index_sequence<t...>) {
+    (void)J;
+    (void)w;
+    double s = 0.0;
+    double_pair v;
+    ((v = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>>(J, w), s = s + v[0], s = s + v[1]),
      ...);
+    return s;
+}
+
+// The sums of p and q side by side: lane 0 takes the rows of p, lane 1 those
+// of q, in step.
+template <int M, const gterm_job& job, std::size_t... t>
+QUOLEX3_FORCE_INLINE double_pair two_pair_sums(const double* J, const double* w,
+                                               std::index_sequence<t...>) {
+    (void)J;
+    (void)w;
+    double_pair s = {0.0, 0.0}, a, b;
+    ((a = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>>(J, w),
+      b = pair_terms<M, job.di, job.dj, nth<job.mq, int(t)>>(J, w),
+      s = s + double_pair{a[0], b[0]}, s = s + double_pair{a[1], b[1]}),
+     ...);
+    return s;
+}
+
+template <class plan, int k>
+struct gterm_job_of {
+    static constexpr gterm_job job = plan::jobs[k];
+};
+
+template <int M, class plan, int k>
+QUOLEX3_FORCE_INLINE void gterm_job_run(const double* J, const double* w, double* P) {
+    constexpr const gterm_job& job = gterm_job_of<plan, k>::job;
+    constexpr auto steps = std::make_index_sequence<bit_count(job.mp)>{};
+    if constexpr (job.kind == zero_run) {
+        int p = job.p;
+        for (; p + 2 <= job.q; p += 2) store_pair(P + p, double_pair{0.0, 0.0});
+        if (p < job.q) P[p] = 0.0;
+    } else if constexpr (job.kind == two_sums) {
+        const double_pair s = two_pair_sums<M, job>(J, w, steps);
+        P[job.p] = s[0];
+        P[job.q] = s[1];
+    } else {
+        P[job.p] = one_pair_sum<M, job>(J, w, steps);
+    }
+}
+
+template <int M, int Q, const auto& rows, std::size_t... k>
+QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
+                               std::index_sequence<k...>) {
+    using plan = gterm_plan<Q, rows>;
+    (gterm_job_run<M, plan, int(k)>(J, w, P), ...);
 }
 
 }  // namespace pattern_detail
@@ -156,10 +307,16 @@ void transposed_times_pattern(const double* A, const double* v, double* out) {
 
 // out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over
 // the columns of the pattern, in increasing j from 0.0.
+// The rows go in pairs, two sums side by side, each over the columns of
+// both rows of its pair (an extra term is a signed zero, as above).
 template <int M, int N, const auto& rows>
 void times_pattern(const double* A, const double* d, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
-    pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
+    if constexpr (M % 2 == 0) {
+        pattern_detail::straight_pairs<M, N, rows>(A, d, out, std::make_index_sequence<M / 2>{});
+    } else {
+        pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
+    }
 }
 
 // Upper triangle of J^T diag(w) J (assembly layout, Q x Q) for the leading Q
@@ -167,8 +324,9 @@ void times_pattern(const double* A, const double* d, double* out) {
 // increasing r from 0.0.
 template <int M, int Q, const auto& rows>
 void jtwj_upper_pattern(const double* J, const double* w, double* P) {
-    static_assert(pattern_detail::fits<M, Q, rows>, "pattern and block sizes");
-    pattern_detail::jtwj<M, Q, rows>(J, w, P, std::make_index_sequence<packed_size(Q)>{});
+    static_assert(pattern_detail::fits<M, Q, rows> && M % 2 == 0, "pattern and block sizes");
+    pattern_detail::jtwj<M, Q, rows>(J, w, P,
+                                     std::make_index_sequence<pattern_detail::gterm_plan<Q, rows>::n_jobs>{});
 }
 
 }  // namespace quolex3

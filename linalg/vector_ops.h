@@ -15,18 +15,86 @@
 
 namespace quolex3 {
 
+// ---- Entry-wise passes in the widest lanes ----------------------------------
+
+QUOLEX3_ALWAYS_INLINE double_pair load_lanes(const double* p, double_pair) { return load_pair(p); }
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p, v); }
+QUOLEX3_ALWAYS_INLINE double_pair broadcast(double x, double_pair) { return double_pair{x, x}; }
+
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+QUOLEX3_ALWAYS_INLINE double_quad load_lanes(const double* p, double_quad) { return load_quad(p); }
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_quad v) { store_quad(p, v); }
+QUOLEX3_ALWAYS_INLINE double_quad broadcast(double x, double_quad) {
+    return double_quad{x, x, x, x};
+}
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// body(i, V{}) for the entries i ... of a group of N (even), V the widest
+// lane type: quads where quad_lanes, then pairs; two trips per loop pass.
+// The body loads with load_lanes(p, V{}) and stores with store_lanes.
+template <int N, class Body>
+QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
+    static_assert(N % 2 == 0, "groups of pairs");
+    int i = 0;
+    if constexpr (quad_lanes) {
+        QUOLEX3_UNROLL(2)
+        for (; i + 4 <= N; i += 4) body(i, double_quad{});
+    }
+    QUOLEX3_UNROLL(2)
+    for (; i < N; i += 2) body(i, double_pair{});
+}
+
+// Running maxima of |v| (NaN skipped) for a pass of for_each_lanes: a pair
+// of lanes, and four where quad_lanes. A maximum does not depend on the
+// order, so the lanes take the entries as they come.
+struct lane_maxima {
+    double_pair pair = {0.0, 0.0};
+#if QUOLEX3_VECTOR_EXTENSION
+    double_quad quad = {0.0, 0.0, 0.0, 0.0};
+#endif
+    QUOLEX3_ALWAYS_INLINE void fold(double_pair v) { pair = fold_abs_max(pair, v); }
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#if QUOLEX3_VECTOR_EXTENSION
+    QUOLEX3_ALWAYS_INLINE void fold(double_quad v) { quad = fold_abs_max(quad, v); }
+#endif
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    // The maximum folded into m (never NaN nor below +0.0).
+    QUOLEX3_ALWAYS_INLINE double join(double m) const {
+        double_pair p = pair;
+#if QUOLEX3_VECTOR_EXTENSION
+        if constexpr (quad_lanes) {
+            p = fold_abs_max(fold_abs_max(p, double_pair{quad[0], quad[1]}),
+                             double_pair{quad[2], quad[3]});
+        }
+#endif
+        return fold_lanes(m, p);
+    }
+};
+
 // ---- NaN and finiteness scans -----------------------------------------------
 
-// True when one of the N entries of v is NaN. Two entries at a time, without
+// True when one of the N entries of v is NaN. Four entries at a time, without
 // an early exit: the blocks are small and NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
     mask_pair seen = {0, 0};
     int i = 0;
     QUOLEX3_UNROLL(4)
-    for (; i + 2 <= N; i += 2) {
+    for (; i + 4 <= N; i += 4) seen = seen | unordered(load_pair(v + i), load_pair(v + i + 2));
+    if (i + 2 <= N) {
         const double_pair p = load_pair(v + i);
         seen = seen | (p != p);
+        i += 2;
     }
     bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];
@@ -96,35 +164,12 @@ double shift_abs_max(const std::array<double, N>& a, double s, std::array<double
     });
 }
 
-// Largest |dv_i| / (|v_i| + 1) over the N members, from 0: a maximum
-// (order-free), taken two members at a time in two running maxima. |x|
-// clears the sign bit: it only feeds comparisons and the quotient, where the
-// sign of a zero and the bits of a NaN do not matter.
-template <int N>
-QUOLEX3_FORCE_INLINE double relative_size_max(const double* v, const double* dv) {
+// |dv_i| / (|v_i| + 1) of two members: the relative size of a direction.
+// |x| clears the sign bit: it only feeds comparisons and the quotient, where
+// the sign of a zero and the bits of a NaN do not matter.
+QUOLEX3_ALWAYS_INLINE double_pair relative_sizes(double_pair v, double_pair dv) {
     const double_pair one = {1.0, 1.0};
-    auto relative = [&](int i) {
-        return lane_fabs(load_pair(dv + i)) / (lane_fabs(load_pair(v + i)) + one);
-    };
-    double_pair eta0 = {0.0, 0.0}, eta1 = eta0;
-    int i = 0;
-    for (; i + 4 <= N; i += 4) {
-        const double_pair x0 = relative(i), x1 = relative(i + 2);
-        eta0 = select(x0 > eta0, x0, eta0);
-        eta1 = select(x1 > eta1, x1, eta1);
-    }
-    if (i + 2 <= N) {
-        const double_pair x = relative(i);
-        eta0 = select(x > eta0, x, eta0);
-    }
-    eta0 = select(eta1 > eta0, eta1, eta0);
-    double eta = eta0[0] > eta0[1] ? eta0[0] : eta0[1];
-    if constexpr (N % 2 != 0) {
-        const double av = std::fabs(v[N - 1]);
-        const double adv = std::fabs(dv[N - 1]);
-        eta = fold_abs_max(eta, adv / (av + 1.0));
-    }
-    return eta;
+    return lane_fabs(dv) / (lane_fabs(v) + one);
 }
 
 // ---- Ratio folds --------------------------------------------------------------
@@ -134,20 +179,35 @@ QUOLEX3_FORCE_INLINE double relative_size_max(const double* v, const double* dv)
 // member-by-member result, as a non-zero value has one set of bits. Only a
 // zero is ambiguous (+0 and -0 compare equal, and the first one seen wins):
 // then the group is folded again member by member.
-// A ratio is accepted when it is not below zero (a NaN is not accepted).
-inline double_pair fold_ratios(double_pair m, double_pair ratio) {
+
+// x with every bit set, a quiet NaN, in the lanes where m is set: one OR
+// with the vector extension.
+QUOLEX3_ALWAYS_INLINE double_pair nan_where(mask_pair m, double_pair x) {
+#if QUOLEX3_VECTOR_EXTENSION
+    return reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(x) | m);
+#else
+    const double_pair nan = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    return select(m, nan, x);
+#endif
+}
+
+// A ratio is accepted when it is not below zero (a NaN is not accepted): a
+// negative ratio is made a NaN, and then m takes the ratio where it is
+// below m, a comparison that no NaN passes (a minimum instruction where
+// there is one).
+QUOLEX3_ALWAYS_INLINE double_pair fold_ratios(double_pair m, double_pair ratio) {
     const double_pair zero = {0.0, 0.0};
-    return select((ratio >= zero) & (ratio < m), ratio, m);
+    const double_pair r = nan_where(ratio < zero, ratio);
+    return select(r < m, r, m);
 }
 
 // Divisor of a member's ratio: a quiet NaN for a member left out, which
 // raises no flag (no division by a zero or tiny direction is raised that
 // the member-by-member form would not raise) and gives a NaN ratio, which
 // no fold accepts.
-inline double_pair divisor(mask_pair left_out, double_pair d) {
-    const double_pair nan = {std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::quiet_NaN()};
-    return select(left_out, nan, d);
+QUOLEX3_ALWAYS_INLINE double_pair divisor(mask_pair left_out, double_pair d) {
+    return nan_where(left_out, d);
 }
 
 // The smallest lane of m0 and m1 into alpha; false (alpha unchanged) when it

@@ -34,6 +34,12 @@ double relative_derivative(const relative_difference& r, double da, double db) {
     return (db - da) / r.m - (r.k / r.m) * dm;
 }
 
+// The same for two variables that move a by the lanes of da and leave b.
+double_pair relative_derivative(const relative_difference& r, double_pair da) {
+    const double_pair dm = both(r.dm_da) * da + both(r.dm_db * 0);
+    return (both(0) - da) / both(r.m) - both(r.k / r.m) * dm;
+}
+
 }  // namespace
 
 void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
@@ -49,11 +55,12 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     const double wx = c14 * (c10 * z15) + v * s10;
     const double wy = c10 * v - s10 * ux;
 
-    // Partials of wx and wy; d/dz[10] of wx is wy and of wy is -wx.
-    const double wx_d14 = -c10 * uy + s10 * ux;
-    const double wy_d14 = c10 * ux + s10 * uy;
-    const double wx_d15 = c10 * c14 + s10 * s14;
-    const double wy_d15 = c10 * s14 - s10 * c14;
+    // Partials of wx and wy; d/dz[10] of wx is wy and of wy is -wx. Lanes:
+    // along z[14], z[15].
+    const double_pair wx_d1415 = double_pair{-c10, c10} * double_pair{uy, c14} +
+                                 both(s10) * double_pair{ux, s14};
+    const double_pair wy_d1415 = both(c10) * double_pair{ux, s14} +
+                                 double_pair{s10, -s10} * double_pair{uy, c14};
     const double wx_d16 = l1 * s10;
     const double wy_d16 = l1 * c10;
 
@@ -62,16 +69,15 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     const double t_den = 1 + t * t;
     kin.a1 = elementary::atan(t);
     kin.a1_d10 = -(((t / wx) * wy + wx / wx) / (t * t + 1));
-    kin.a1_d14 = (wy_d14 / wx - (t * wx_d14) / wx) / t_den;
-    kin.a1_d15 = (wy_d15 / wx - (t * wx_d15) / wx) / t_den;
+    kin.a1_d1415 = (wy_d1415 / both(wx) - (both(t) * wx_d1415) / both(wx)) / both(t_den);
     kin.a1_d16 = (wy_d16 / wx - (t * wx_d16) / wx) / t_den;
 
     // a2 = atan(u), u = (uy - l2*z[16])/ux.
     const double u = (uy - l2 * z16) / ux;
     const double u_den = 1 + u * u;
     kin.a2 = elementary::atan(u);
-    kin.a2_d14 = ((ux + u * uy) / ux) / u_den;
-    kin.a2_d15 = ((s14 - u * c14) / ux) / u_den;
+    kin.a2_d1415 = ((double_pair{ux, s14} + both(u) * double_pair{uy, -c14}) / both(ux)) /
+                   both(u_den);
     kin.a2_d16 = (-l2 / ux) / u_den;
 
     // k1 against the scaled wheel speed r0*z[12], k2 against r0*z[13].
@@ -79,15 +85,13 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     kin.k1 = r1.k;
     kin.k1_d10 = relative_derivative(r1, wy, 0);
     kin.k1_d12 = relative_derivative(r1, 0, r0);
-    kin.k1_d14 = relative_derivative(r1, wx_d14, 0);
-    kin.k1_d15 = relative_derivative(r1, wx_d15, 0);
+    kin.k1_d1415 = relative_derivative(r1, wx_d1415);
     kin.k1_d16 = relative_derivative(r1, wx_d16, 0);
 
     const relative_difference r2 = smooth_relative(ux, r0 * z13);
     kin.k2 = r2.k;
     kin.k2_d13 = relative_derivative(r2, 0, r0);
-    kin.k2_d14 = relative_derivative(r2, -uy, 0);
-    kin.k2_d15 = relative_derivative(r2, c14, 0);
+    kin.k2_d1415 = relative_derivative(r2, double_pair{-uy, c14});
 
     kin.c10 = c10;
     kin.s10 = s10;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/portable.h"
 #include "solver_QUOLEX3_model.h"
 
 namespace quolex3 {
@@ -55,6 +56,9 @@ constexpr std::array<double, 16> ineq_ub = {
     0, 10, 0.2, 10, 0.15, 100, 0.15, 100, max_steering_step, 100,
     10, 10, 10, 10, 10, 10};
 
+// x in both lanes.
+inline double_pair both(double x) { return double_pair{x, x}; }
+
 // ---- Shared kinematics of the dynamics and the inequalities --------------
 // Intermediates of one stage vector and their partial derivatives (suffix
 // _dN: with respect to z[N]); the dynamics and the inequalities share them.
@@ -64,21 +68,26 @@ struct stage_kinematics {
     double wx, wy;              // (ux, uy + l1*z[16]) turned by -z[10]
     double a1, a2;              // angles atan(wy/wx), atan((uy - l2*z[16])/ux)
     double k1, k2;              // relative differences against r0*z[12], r0*z[13]
-    double a1_d10, a1_d14, a1_d15, a1_d16;
-    double a2_d14, a2_d15, a2_d16;
-    double k1_d10, k1_d12, k1_d14, k1_d15, k1_d16;
-    double k2_d13, k2_d14, k2_d15;
+    double a1_d10, a1_d16, a2_d16;
+    double k1_d10, k1_d12, k1_d16, k2_d13;
+    // The partials along z[14] (lane 0) and z[15] (lane 1), which share
+    // their formulas.
+    double_pair a1_d1415, a2_d1415, k1_d1415, k2_d1415;
 };
 
 void compute_stage_kinematics(const double* z, stage_kinematics& kin);
 
-// The dynamics and the inequalities of stage vector z with parameters p from
-// kinematics kin already computed for z (the stage callback computes them
-// once for both); out as for the stage functions.
-void stage_dynamics_from(const double* z, const double* p, const stage_kinematics& kin,
-                         double* const* out);
-void stage_inequalities_from(const double* z, const double* p, const stage_kinematics& kin,
-                             double* const* out);
+// The stage functions of stage vector z with parameters p, the dynamics and
+// the inequalities from kinematics kin already computed for z (the stage
+// callback computes them once for both). The value goes to value, the
+// derivative to the column-major matrix deriv, each unless null; entries
+// outside the pattern are not written. (The stage functions above gather
+// their pattern-order results from these, so both forms have the same bits.)
+void stage_cost_dense(const double* z, const double* p, double* value, double* deriv);
+void stage_dynamics_dense(const double* z, const double* p, const stage_kinematics& kin,
+                          double* value, double* deriv);
+void stage_inequalities_dense(const double* z, const double* p, const stage_kinematics& kin,
+                              double* value, double* deriv);
 
 // Model constants shared by the dynamics and the inequalities.
 constexpr double model_l1 = SOLVER_QUOLEX3_FRONT_AXLE;

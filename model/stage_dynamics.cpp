@@ -6,6 +6,7 @@
 #include "model/model.h"
 #include "platform/elementary.h"
 #include "model/stage_patterns.h"
+#include "platform/portable.h"
 
 namespace quolex3 {
 
@@ -52,6 +53,15 @@ curve_value curve_negated(const curve_constants& k, double a) {
     return {k.d * elementary::sin(k.c * angle), -curve_slope(k, q, g, angle)};
 }
 
+// Entries k and k + 1 of the Jacobian (rows 3 and 4 of one column, adjacent
+// in the dense matrix) from the lanes of v.
+template <int k>
+void store_rows34(double* jac, double_pair v) {
+    constexpr auto& at = dense_position<dynamics_jacobian_pattern>;
+    static_assert(at[k + 1] == at[k] + 1, "rows 3 and 4 of one column");
+    store_pair(jac + at[k], v);
+}
+
 }  // namespace
 
 const int32_t* stage_dynamics_sparsity(int32_t i) {
@@ -64,12 +74,15 @@ int stage_dynamics(const double* const* in, double* const* out) {
     const double* z = stage_vector_input(in);
     stage_kinematics kin;
     compute_stage_kinematics(z, kin);
-    stage_dynamics_from(z, stage_parameter_input(in), kin, out);
+    double jacobian[6 * 17];
+    stage_dynamics_dense(z, stage_parameter_input(in), kin, out[0], out[1] ? jacobian : nullptr);
+    if (out[1]) gather_pattern<dynamics_jacobian_pattern>(jacobian, out[1]);
     return 0;
 }
 
-void stage_dynamics_from(const double* z, const double* p, const stage_kinematics& kin,
-                         double* const* out) {
+void stage_dynamics_dense(const double* z, const double* p, const stage_kinematics& kin,
+                          double* phi, double* jac) {
+    constexpr auto& at = dense_position<dynamics_jacobian_pattern>;
     const double l1 = model_l1, l2 = model_l2, r0 = model_r0;
     const double c10 = kin.c10, s10 = kin.s10, c14 = kin.c14, s14 = kin.s14;
     const double ux = kin.ux, uy = kin.uy;
@@ -86,87 +99,97 @@ void stage_dynamics_from(const double* z, const double* p, const stage_kinematic
     const double mc = m * c14, ms = m * s14;
     const double ic = inv_mass * c14, is = inv_mass * s14;
     const double W = l1 * c10 * G3 + l1 * s10 * G1 - l2 * G4;
+    // Rows 3 and 4 of the update from y and x (values or partials of Y and
+    // X): (mc*y - ms*x, is*y + ic*x), as lanes with the sign in the factor.
+    const double_pair yf = {mc, is}, xf = {-ms, ic};
+    const auto rows34 = [&](double y, double x) {
+        return yf * both(y) + xf * both(x);
+    };
 
-    if (double* phi = out[0]) {
+    const double_pair update34 = rows34(Y, X);  // without the step and z[16]
+
+    if (phi) {
         phi[0] = z[10];
         phi[1] = z[12] + (p[3] * z[8] - r0 * G1 - 1280 * z[9] - 0.68 * z[12]) / 45 * h;
         phi[2] = z[13] + (-r0 * G2 - 319.99999999999994 * z[9] - 0.68 * z[13]) / 45 * h;
-        phi[3] = z[14] + (mc * Y - ms * X - z[16]) * h;
-        phi[4] = z[15] + (is * Y + ic * X) * h;
+        const double_pair t = update34 - double_pair{z[16], 0.0};
+        store_pair(phi + 3, load_pair(z + 14) + t * both(h));
         phi[5] = z[16] + W * 0.0004 * h;
     }
 
-    if (double* jac = out[1]) {
-        // Curve partials along the stage variables.
+    if (jac) {
+        // Curve partials along the stage variables; along z[14], z[15] as
+        // lanes (suffix _p), whose formulas are the same.
         const double G1_10 = g1.slope * kin.k1_d10, G1_12 = g1.slope * kin.k1_d12;
-        const double G1_14 = g1.slope * kin.k1_d14, G1_15 = g1.slope * kin.k1_d15;
         const double G1_16 = g1.slope * kin.k1_d16;
-        const double G2_13 = g2.slope * kin.k2_d13, G2_14 = g2.slope * kin.k2_d14;
-        const double G2_15 = g2.slope * kin.k2_d15;
-        const double G3_10 = g3.slope * kin.a1_d10, G3_14 = g3.slope * kin.a1_d14;
-        const double G3_15 = g3.slope * kin.a1_d15, G3_16 = g3.slope * kin.a1_d16;
-        const double G4_14 = g4.slope * kin.a2_d14, G4_15 = g4.slope * kin.a2_d15;
+        const double G2_13 = g2.slope * kin.k2_d13;
+        const double G3_10 = g3.slope * kin.a1_d10, G3_16 = g3.slope * kin.a1_d16;
         const double G4_16 = g4.slope * kin.a2_d16;
+        const double_pair G1_p = both(g1.slope) * kin.k1_d1415;
+        const double_pair G2_p = both(g2.slope) * kin.k2_d1415;
+        const double_pair G3_p = both(g3.slope) * kin.a1_d1415;
+        const double_pair G4_p = both(g4.slope) * kin.a2_d1415;
 
         // Partials of X and Y; Y does not depend on z[13].
         const double X_10 = G1_10 * c10 - G1 * s10 - G3_10 * s10 - G3 * c10;
         const double X_12 = G1_12 * c10;
         const double X_13 = G2_13;
-        const double X_14 = G2_14 + G1_14 * c10 - G3_14 * s10 - 1.44 * uy * ux;
-        const double X_15 = G2_15 + G1_15 * c10 - G3_15 * s10 - 1.44 * uy * s14;
+        const double_pair X_p = G2_p + G1_p * both(c10) - G3_p * both(s10) -
+                                both(1.44 * uy) * double_pair{ux, s14};
         const double X_16 = G1_16 * c10 - G3_16 * s10;
         const double Y_10 = G1_10 * s10 + G1 * c10 + G3_10 * c10 - G3 * s10;
         const double Y_12 = G1_12 * s10;
-        const double Y_14 = G1_14 * s10 + G3_14 * c10 + G4_14 + 1.44 * ux * uy;
-        const double Y_15 = G1_15 * s10 + G3_15 * c10 + G4_15 - 1.44 * ux * c14;
+        const double_pair Y_p = G1_p * both(s10) + G3_p * both(c10) + G4_p +
+                                both(1.44 * ux) * double_pair{uy, -c14};
         const double Y_16 = G1_16 * s10 + G3_16 * c10 + G4_16;
 
         // Partials of the bracket W of the yaw-rate update.
         const double W_10 = l1 * (c10 * G3_10 - s10 * G3 + c10 * G1 + s10 * G1_10);
         const double W_12 = l1 * s10 * G1_12;
-        const double W_14 = l1 * c10 * G3_14 + l1 * s10 * G1_14 - l2 * G4_14;
-        const double W_15 = l1 * c10 * G3_15 + l1 * s10 * G1_15 - l2 * G4_15;
+        const double_pair W_p = both(l1 * c10) * G3_p + both(l1 * s10) * G1_p - both(l2) * G4_p;
         const double W_16 = l1 * c10 * G3_16 + l1 * s10 * G1_16 - l2 * G4_16;
         constexpr double wh = 0.0004 * h;
         constexpr double kh = inv_wheel_inertia * h;
 
         // Column 8 (row 1) and column 9 (rows 1, 2).
-        jac[0] = inv_wheel_inertia * p[3] * h;
-        jac[1] = -0.5688888888888889;
-        jac[2] = -0.1422222222222222;
+        jac[at[0]] = inv_wheel_inertia * p[3] * h;
+        jac[at[1]] = -0.5688888888888889;
+        jac[at[2]] = -0.1422222222222222;
         // Column 10: rows 0, 1, 3, 4, 5.
-        jac[3] = 1;
-        jac[4] = -r0 * G1_10 * kh;
-        jac[5] = (mc * Y_10 - ms * X_10) * h;
-        jac[6] = (is * Y_10 + ic * X_10) * h;
-        jac[7] = W_10 * wh;
+        jac[at[3]] = 1;
+        jac[at[4]] = -r0 * G1_10 * kh;
+        store_rows34<5>(jac, rows34(Y_10, X_10) * both(h));
+        jac[at[7]] = W_10 * wh;
         // Column 12: rows 1, 3, 4, 5.
-        jac[8] = 1 + (-r0 * G1_12 - 0.68) * kh;
-        jac[9] = (mc * Y_12 - ms * X_12) * h;
-        jac[10] = (is * Y_12 + ic * X_12) * h;
-        jac[11] = W_12 * wh;
-        // Column 13: rows 2, 3, 4.
-        jac[12] = 1 + (-r0 * G2_13 - 0.68) * kh;
-        jac[13] = -ms * X_13 * h;
-        jac[14] = ic * X_13 * h;
-        // Column 14: rows 1 ... 5; the angle z[14] also turns c14, s14.
-        jac[15] = -r0 * G1_14 * kh;
-        jac[16] = -r0 * G2_14 * kh;
-        jac[17] = 1 + (mc * Y_14 - ms * X_14 - ms * Y - mc * X) * h;
-        jac[18] = (is * Y_14 + ic * X_14 + ic * Y - is * X) * h;
-        jac[19] = W_14 * wh;
-        // Column 15: rows 1 ... 5; the magnitude z[15] also scales m = inv_mass/z[15].
-        jac[20] = -r0 * G1_15 * kh;
-        jac[21] = -r0 * G2_15 * kh;
-        jac[22] = (mc * Y_15 - ms * X_15 - (mc * Y - ms * X) / z[15]) * h;
-        jac[23] = 1 + (is * Y_15 + ic * X_15) * h;
-        jac[24] = W_15 * wh;
+        jac[at[8]] = 1 + (-r0 * G1_12 - 0.68) * kh;
+        store_rows34<9>(jac, rows34(Y_12, X_12) * both(h));
+        jac[at[11]] = W_12 * wh;
+        // Column 13: rows 2, 3, 4 (Y does not depend on z[13]).
+        jac[at[12]] = 1 + (-r0 * G2_13 - 0.68) * kh;
+        store_rows34<13>(jac, xf * both(X_13) * both(h));
+        // Columns 14 and 15: rows 1 ... 5; the angle z[14] also turns c14,
+        // s14, the magnitude z[15] also scales m = inv_mass/z[15].
+        const double_pair row1 = both(-r0) * G1_p * both(kh);
+        const double_pair row2 = both(-r0) * G2_p * both(kh);
+        const double_pair row3 = both(mc) * Y_p - both(ms) * X_p;
+        const double_pair row4 = both(is) * Y_p + both(ic) * X_p;
+        const double_pair row5 = W_p * both(wh);
+        jac[at[15]] = row1[0];
+        jac[at[16]] = row2[0];
+        jac[at[17]] = 1 + (row3[0] - ms * Y - mc * X) * h;
+        jac[at[18]] = (row4[0] + ic * Y - is * X) * h;
+        jac[at[19]] = row5[0];
+        jac[at[20]] = row1[1];
+        jac[at[21]] = row2[1];
+        jac[at[22]] = (row3[1] - update34[0] / z[15]) * h;
+        jac[at[23]] = 1 + row4[1] * h;
+        jac[at[24]] = row5[1];
         // Column 16: rows 1, 3, 4, 5.
-        jac[25] = -r0 * G1_16 * kh;
-        jac[26] = (mc * Y_16 - ms * X_16 - 1) * h;
-        jac[27] = (is * Y_16 + ic * X_16) * h;
-        jac[28] = 1 + W_16 * wh;
+        jac[at[25]] = -r0 * G1_16 * kh;
+        store_rows34<26>(jac, (rows34(Y_16, X_16) - double_pair{1.0, 0.0}) * both(h));
+        jac[at[28]] = 1 + W_16 * wh;
     }
 }
+
 
 }  // namespace quolex3

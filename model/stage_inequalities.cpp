@@ -3,6 +3,7 @@
 // relative differences k1, k2, four linear ones, each as a pair of rows.
 #include "model/model.h"
 #include "model/stage_patterns.h"
+#include "platform/portable.h"
 
 namespace quolex3 {
 
@@ -16,14 +17,17 @@ int stage_inequalities(const double* const* in, double* const* out) {
     const double* z = stage_vector_input(in);
     stage_kinematics kin;
     compute_stage_kinematics(z, kin);
-    stage_inequalities_from(z, stage_parameter_input(in), kin, out);
+    double jacobian[16 * 17];
+    stage_inequalities_dense(z, stage_parameter_input(in), kin, out[0],
+                             out[1] ? jacobian : nullptr);
+    if (out[1]) gather_pattern<inequalities_jacobian_pattern>(jacobian, out[1]);
     return 0;
 }
 
-void stage_inequalities_from(const double* z, const double* p, const stage_kinematics& kin,
-                             double* const* out) {
-
-    if (double* h = out[0]) {
+void stage_inequalities_dense(const double* z, const double* p, const stage_kinematics& kin,
+                              double* h, double* jac) {
+    constexpr auto& at = dense_position<inequalities_jacobian_pattern>;
+    if (h) {
         h[0] = -(kin.a1 + z[1] + p[4]);
         h[1] = p[4] + z[1] - kin.a1;
         h[2] = -(z[2] + kin.a2);
@@ -42,49 +46,50 @@ void stage_inequalities_from(const double* z, const double* p, const stage_kinem
         h[15] = z[7] + p[2] - z[10];
     }
 
-    if (double* jac = out[1]) {
+    if (jac) {
         // Slack and input columns 0 ... 9: constant entries.
         constexpr double linear_part[20] = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 1,
                                             1,  1, 1,  1, 1,  1, 1,  -1, 1, -1};
-        for (int e = 0; e < 20; ++e) jac[e] = linear_part[e];
+        QUOLEX3_UNROLL(20)
+        for (int e = 0; e < 20; ++e) jac[at[e]] = linear_part[e];
         // Column 10: both rows of a pair share one value.
         const double na1_10 = -kin.a1_d10;
-        jac[20] = na1_10;
-        jac[21] = na1_10;
-        jac[22] = kin.k1_d10;
-        jac[23] = kin.k1_d10;
-        jac[24] = 1;
-        jac[25] = 1;
-        jac[26] = 1;
-        jac[27] = -1;
+        jac[at[20]] = na1_10;
+        jac[at[21]] = na1_10;
+        jac[at[22]] = kin.k1_d10;
+        jac[at[23]] = kin.k1_d10;
+        jac[at[24]] = 1;
+        jac[at[25]] = 1;
+        jac[at[26]] = 1;
+        jac[at[27]] = -1;
         // Column 11.
-        jac[28] = -1;
-        jac[29] = -1;
+        jac[at[28]] = -1;
+        jac[at[29]] = -1;
         // Columns 12 and 13.
-        jac[30] = kin.k1_d12;
-        jac[31] = kin.k1_d12;
-        jac[32] = kin.k2_d13;
-        jac[33] = kin.k2_d13;
+        jac[at[30]] = kin.k1_d12;
+        jac[at[31]] = kin.k1_d12;
+        jac[at[32]] = kin.k2_d13;
+        jac[at[33]] = kin.k2_d13;
         // Columns 14 and 15: rows 0 ... 7.
-        const double na1_14 = -kin.a1_d14, na2_14 = -kin.a2_d14;
-        const double c14[8] = {na1_14, na1_14, na2_14, na2_14,
-                               kin.k1_d14, kin.k1_d14, kin.k2_d14, kin.k2_d14};
-        const double na1_15 = -kin.a1_d15, na2_15 = -kin.a2_d15;
-        const double c15[8] = {na1_15, na1_15, na2_15, na2_15,
-                               kin.k1_d15, kin.k1_d15, kin.k2_d15, kin.k2_d15};
+        const double_pair na1 = -kin.a1_d1415, na2 = -kin.a2_d1415;
+        const double_pair k1 = kin.k1_d1415, k2 = kin.k2_d1415;
+        const double c14[8] = {na1[0], na1[0], na2[0], na2[0], k1[0], k1[0], k2[0], k2[0]};
+        const double c15[8] = {na1[1], na1[1], na2[1], na2[1], k1[1], k1[1], k2[1], k2[1]};
+        QUOLEX3_UNROLL(8)
         for (int e = 0; e < 8; ++e) {
-            jac[34 + e] = c14[e];
-            jac[42 + e] = c15[e];
+            jac[at[34 + e]] = c14[e];
+            jac[at[42 + e]] = c15[e];
         }
         // Column 16: rows 0 ... 5 (k2 does not depend on z[16]).
         const double na1_16 = -kin.a1_d16, na2_16 = -kin.a2_d16;
-        jac[50] = na1_16;
-        jac[51] = na1_16;
-        jac[52] = na2_16;
-        jac[53] = na2_16;
-        jac[54] = kin.k1_d16;
-        jac[55] = kin.k1_d16;
+        jac[at[50]] = na1_16;
+        jac[at[51]] = na1_16;
+        jac[at[52]] = na2_16;
+        jac[at[53]] = na2_16;
+        jac[at[54]] = kin.k1_d16;
+        jac[at[55]] = kin.k1_d16;
     }
 }
+
 
 }  // namespace quolex3

@@ -3,9 +3,35 @@
 // colptr[ncol + 1], rowidx[nnz].
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace quolex3 {
+
+template <const auto& pattern>
+inline constexpr int pattern_nnz = pattern[2 + pattern[1]];
+
+// Place of entry k of a pattern in its column-major matrix, j * nrow +
+// rowidx[k]: constants, so that the stage functions write each entry to a
+// fixed offset of the dense buffers.
+template <const auto& pattern>
+inline constexpr std::array<int32_t, pattern_nnz<pattern>> dense_position = [] {
+    std::array<int32_t, pattern_nnz<pattern>> pos{};
+    const int32_t nrow = pattern[0], ncol = pattern[1];
+    const int32_t* colptr = pattern + 2;
+    const int32_t* rowidx = colptr + ncol + 1;
+    for (int32_t j = 0; j < ncol; ++j) {
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) pos[k] = j * nrow + rowidx[k];
+    }
+    return pos;
+}();
+
+// The pattern entries of a dense matrix, in pattern order.
+template <const auto& pattern>
+void gather_pattern(const double* dense, double* entries) {
+    constexpr auto& pos = dense_position<pattern>;
+    for (int k = 0; k < pattern_nnz<pattern>; ++k) entries[k] = dense[pos[k]];
+}
 
 inline constexpr int32_t cost_value_pattern[2 + 2 + 1] = {1, 1, 0, 1, 0};
 

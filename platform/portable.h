@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Every compiler-specific construct of the core, each with a portable
 // fallback: the lane types of the kernels, lane-wise select and masks, the
-// lowest set bit, a force-inline and a loop-unroll hint.
+// lowest set bit, a force-inline, a no-inline and a loop-unroll hint.
 //
 // The lane types hold 2 (pair) or 4 (quad) doubles. With GCC or Clang they
 // are the compiler's vector extension; elsewhere, or with
@@ -43,6 +43,10 @@
 #if defined(_MSC_VER) && !defined(__clang__) && !defined(QUOLEX3_GENERIC_KERNELS)
 #include <intrin.h>
 #endif
+#if !defined(QUOLEX3_GENERIC_KERNELS) && (defined(__GNUC__) || defined(__clang__)) && \
+    defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if !defined(QUOLEX3_GENERIC_KERNELS) && (defined(__GNUC__) || defined(__clang__))
 #define QUOLEX3_VECTOR_EXTENSION 1
@@ -68,6 +72,16 @@
 #define QUOLEX3_FORCE_INLINE inline
 #else
 #define QUOLEX3_FORCE_INLINE QUOLEX3_ALWAYS_INLINE
+#endif
+
+// QUOLEX3_NOINLINE: a large kernel kept a function of its own, where the
+// register allocation of the caller around it gave more instructions.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUOLEX3_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define QUOLEX3_NOINLINE __declspec(noinline)
+#else
+#define QUOLEX3_NOINLINE
 #endif
 
 // QUOLEX3_UNROLL(n) before a loop: unroll it n times (fully for a loop of at
@@ -237,8 +251,30 @@ QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) {
 #endif
 }
 
+// The pair {*a, *b} of two separate doubles. With SSE2 in unrolled kernels
+// two scalar loads into the halves of the register: the compiler would
+// otherwise build it from loads of neighbouring pairs and shuffles, more
+// instructions. (In a loop the compiler picks those two loads itself.)
+QUOLEX3_ALWAYS_INLINE double_pair load_pair_of(const double* a, const double* b) {
+#if QUOLEX3_PAIR_REGISTER && defined(__SSE2__) && !defined(QUOLEX3_SMALL)
+    return double_pair(_mm_loadh_pd(_mm_load_sd(a), b));
+#else
+    return double_pair{*a, *b};
+#endif
+}
+
 // True when some lane of m is set.
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
+
+// Set in the lanes where a or b is NaN: with SSE2 one unordered comparison
+// for both pairs.
+QUOLEX3_ALWAYS_INLINE mask_pair unordered(double_pair a, double_pair b) {
+#if QUOLEX3_VECTOR_EXTENSION && defined(__SSE2__)
+    return reinterpret_cast<mask_pair>(__builtin_ia32_cmpunordpd(a, b));
+#else
+    return (a != a) | (b != b);
+#endif
+}
 
 // A 4-lane vector passed by value changes the calling convention where the
 // target has no 32-byte registers; these functions are inline, so the

@@ -14,29 +14,50 @@ namespace quolex3 {
 
 namespace {
 
-struct group_statistics {
-    double sum, min;
-};
-
-template <int N>
-group_statistics statistics(const std::array<double, N>& q) {
-    group_statistics st{0.0, product_min_start};
-    for (double x : q) {
-        st.sum += x;
-        if (x < st.min) st.min = x;
+// The smallest of the 648 products, member by member in the order of the
+// groups: the first smallest below product_min_start (NaN skipped).
+double first_smallest_product(const pair_groups& q) {
+    double m = product_min_start;
+    for (const double* g : {q.lb.data(), q.ub.data()}) {
+        for (int i = 0; i < n_var; ++i) m = g[i] < m ? g[i] : m;
     }
-    return st;
+    for (const double* g : {q.hl.data(), q.hu.data()}) {
+        for (int i = 0; i < n_ineq; ++i) m = g[i] < m ? g[i] : m;
+    }
+    return m;
 }
 
-// Smallest product and average product over the 648 pairs.
+QUOLEX3_ALWAYS_INLINE double_pair smaller(double_pair m, double_pair x) {
+    return select(x < m, x, m);
+}
+
+// Smallest product and average product over the 648 pairs. Each group's sum
+// runs in order; the four run side by side. The smallest is a minimum in
+// lanes: a non-zero one has one set of bits whatever the order, a zero is
+// found again member by member (the first of +0 and -0 decides).
 void product_statistics(const pair_groups& q, double& min_product, double& average) {
-    const group_statistics g[4] = {statistics<n_var>(q.lb), statistics<n_var>(q.ub),
-                                   statistics<n_ineq>(q.hl), statistics<n_ineq>(q.hu)};
-    average = (((g[0].sum + g[1].sum) + g[2].sum) + g[3].sum) / n_pairs;
-    min_product = g[0].min;
-    for (int i = 1; i < 4; ++i) {
-        if (g[i].min < min_product) min_product = g[i].min;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    const double_pair start = {product_min_start, product_min_start};
+    double_pair m0 = start, m1 = start;
+    QUOLEX3_UNROLL(2)
+    for (int i = 0; i < n_ineq; i += 2) {
+        s0 = (s0 + q.lb[i]) + q.lb[i + 1];
+        s1 = (s1 + q.ub[i]) + q.ub[i + 1];
+        s2 = (s2 + q.hl[i]) + q.hl[i + 1];
+        s3 = (s3 + q.hu[i]) + q.hu[i + 1];
+        m0 = smaller(smaller(m0, load_pair(q.lb.data() + i)), load_pair(q.hl.data() + i));
+        m1 = smaller(smaller(m1, load_pair(q.ub.data() + i)), load_pair(q.hu.data() + i));
     }
+    for (int i = n_ineq; i < n_var; i += 2) {
+        s0 = (s0 + q.lb[i]) + q.lb[i + 1];
+        s1 = (s1 + q.ub[i]) + q.ub[i + 1];
+        m0 = smaller(m0, load_pair(q.lb.data() + i));
+        m1 = smaller(m1, load_pair(q.ub.data() + i));
+    }
+    average = (((s0 + s1) + s2) + s3) / n_pairs;
+    const double_pair m = smaller(m0, m1);
+    min_product = m[1] < m[0] ? m[1] : m[0];
+    if (min_product == 0.0) min_product = first_smallest_product(q);
 }
 
 // r_c = q - mu from the uncentred products; returns max |r_c|.
@@ -70,34 +91,61 @@ void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
     }
 }
 
-// Barrier terms, modified residuals and the slack terms slack_rhs.
-void barrier_terms(workspace& w) {
-    for (int i = 0; i < n_var; ++i) {
-        w.rz_mod[i] = (w.r_z[i] + w.rc.lb[i] / w.d.lb[i]) - w.rc.ub[i] / w.d.ub[i];
-        w.sigma_z[i] = w.lam.lb[i] / w.d.lb[i] + w.lam.ub[i] / w.d.ub[i];
-    }
-    for (int i = 0; i < n_ineq; ++i) {
-        w.rs_mod[i] = (w.r_s[i] + w.rc.hl[i] / w.d.hl[i]) - w.rc.hu[i] / w.d.hu[i];
-        w.sigma_s[i] = w.lam.hl[i] / w.d.hl[i] + w.lam.hu[i] / w.d.hu[i];
-        w.slack_rhs[i] = w.sigma_s[i] * w.r_h[i] + w.rs_mod[i];
-    }
+// The centred residual r_c = q - mu from the uncentred products, and from it
+// the barrier terms, the modified residuals and the slack terms slack_rhs,
+// in one pass; returns max |r_c|.
+double centred_barrier_terms(workspace& w, double mu) {
+    lane_maxima m;
+    for_each_lanes<n_var>([&](int i, auto lanes) {
+        auto at = [&](const zvec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto mu_lanes = broadcast(mu, lanes);
+        const auto rl = at(w.q.lb) - mu_lanes, ru = at(w.q.ub) - mu_lanes;
+        store_lanes(w.rc.lb.data() + i, rl);
+        store_lanes(w.rc.ub.data() + i, ru);
+        m.fold(rl);
+        m.fold(ru);
+        const auto dl = at(w.d.lb), du = at(w.d.ub);
+        store_lanes(w.rz_mod.data() + i, (at(w.r_z) + rl / dl) - ru / du);
+        store_lanes(w.sigma_z.data() + i, at(w.lam.lb) / dl + at(w.lam.ub) / du);
+    });
+    for_each_lanes<n_ineq>([&](int i, auto lanes) {
+        auto at = [&](const svec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto mu_lanes = broadcast(mu, lanes);
+        const auto rl = at(w.q.hl) - mu_lanes, ru = at(w.q.hu) - mu_lanes;
+        store_lanes(w.rc.hl.data() + i, rl);
+        store_lanes(w.rc.hu.data() + i, ru);
+        m.fold(rl);
+        m.fold(ru);
+        const auto dl = at(w.d.hl), du = at(w.d.hu);
+        const auto rs = (at(w.r_s) + rl / dl) - ru / du;
+        const auto sigma = at(w.lam.hl) / dl + at(w.lam.hu) / du;
+        store_lanes(w.rs_mod.data() + i, rs);
+        store_lanes(w.sigma_s.data() + i, sigma);
+        store_lanes(w.slack_rhs.data() + i, sigma * at(w.r_h) + rs);
+    });
+    return m.join(0.0);
 }
 
 // The slack, slack-multiplier and bound-multiplier parts of the direction.
 void recover_direction(workspace& w) {
     g_times(w.G_set[w.jac_cur], w.flags, w.dz, w.gdz);
-    for (int i = 0; i < n_ineq; ++i) {
-        w.ds[i] = w.r_h[i] + w.gdz[i];
-        w.dy[i] = w.sigma_s[i] * w.gdz[i] + w.slack_rhs[i];
-    }
-    for (int i = 0; i < n_var; ++i) {
-        w.dlam.lb[i] = (-w.rc.lb[i] - w.lam.lb[i] * w.dz[i]) / w.d.lb[i];
-        w.dlam.ub[i] = (w.lam.ub[i] * w.dz[i] - w.rc.ub[i]) / w.d.ub[i];
-    }
-    for (int i = 0; i < n_ineq; ++i) {
-        w.dlam.hl[i] = (-w.rc.hl[i] - w.lam.hl[i] * w.ds[i]) / w.d.hl[i];
-        w.dlam.hu[i] = (w.lam.hu[i] * w.ds[i] - w.rc.hu[i]) / w.d.hu[i];
-    }
+    for_each_lanes<n_var>([&](int i, auto lanes) {
+        auto at = [&](const zvec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto dz = at(w.dz);
+        store_lanes(w.dlam.lb.data() + i, (-at(w.rc.lb) - at(w.lam.lb) * dz) / at(w.d.lb));
+        store_lanes(w.dlam.ub.data() + i, (at(w.lam.ub) * dz - at(w.rc.ub)) / at(w.d.ub));
+    });
+    // The slack step, its multiplier step and the limit multiplier steps
+    // from it, in one pass.
+    for_each_lanes<n_ineq>([&](int i, auto lanes) {
+        auto at = [&](const svec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto gdz = at(w.gdz);
+        const auto ds = at(w.r_h) + gdz;
+        store_lanes(w.ds.data() + i, ds);
+        store_lanes(w.dy.data() + i, at(w.sigma_s) * gdz + at(w.slack_rhs));
+        store_lanes(w.dlam.hl.data() + i, (-at(w.rc.hl) - at(w.lam.hl) * ds) / at(w.d.hl));
+        store_lanes(w.dlam.hu.data() + i, (at(w.lam.hu) * ds - at(w.rc.hu)) / at(w.d.hu));
+    });
 }
 
 }  // namespace
@@ -157,8 +205,9 @@ void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
     } else {
         monotone_rule(w, info, average);
     }
-    // Centred residual for the final mu, always from the uncentred products.
-    info.rcompnorm = centred_residual(w, w.mu);
+    // Centred residual for the final mu, always from the uncentred products,
+    // with the barrier terms.
+    info.rcompnorm = centred_barrier_terms(w, w.mu);
 }
 
 void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info) {
@@ -167,8 +216,6 @@ void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info) {
     const double delta = regularisation(info.res_eq, w.mu, info.it);
     w.delta_p = delta;
     w.delta_d = delta;
-
-    barrier_terms(w);
 }
 
 void assemble_newton_system(workspace& w) {

@@ -101,15 +101,20 @@ void forward_stage(const ldl_block<N>& F, const double* b, double* v, double* u)
 template <int N>
 void dual_rhs(const std::array<double, n_var_stage * n_states>& Z, const double* v, const double* c,
               double* t) {
-    // The six sums side by side, each in increasing j.
-    std::array<double, n_states> s;
-    for (int i = 0; i < n_states; ++i) s[i] = -c[i];
+    // The six sums side by side in three pairs, each in increasing j: one
+    // v_j at a time against the three sums held in registers.
+    static_assert(n_states == 6, "three pairs of sums");
+    double_pair s0 = -load_pair(c), s1 = -load_pair(c + 2), s2 = -load_pair(c + 4);
     QUOLEX3_UNROLL(17)
     for (int j = 0; j < N; ++j) {
-        QUOLEX3_UNROLL(6)
-        for (int i = 0; i < n_states; ++i) s[i] = s[i] - Z[i * N + j] * v[j];
+        const double_pair vj = {v[j], v[j]};
+        s0 = s0 - double_pair{Z[j], Z[N + j]} * vj;
+        s1 = s1 - double_pair{Z[2 * N + j], Z[3 * N + j]} * vj;
+        s2 = s2 - double_pair{Z[4 * N + j], Z[5 * N + j]} * vj;
     }
-    for (int i = 0; i < n_states; ++i) t[i] = s[i];
+    store_pair(t, s0);
+    store_pair(t + 2, s1);
+    store_pair(t + 4, s2);
 }
 
 // Back substitution of stage k (order N): dz_k = P^T L^-T (u_k - Z_k dnu_k).

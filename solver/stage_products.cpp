@@ -10,6 +10,7 @@
 #include "linalg/vector_ops.h"
 #include "model/stage_patterns.h"
 #include "platform/portable.h"
+#include "solver/iteration.h"
 #include "solver/kernels.h"
 
 namespace quolex3 {
@@ -44,23 +45,22 @@ constexpr std::array<int64_t, M * Q> outside_lanes = [] {
 }();
 
 // One group of W lanes (W = 2 or 4) at entry i of the scan of scan_block
-// below: the test for x * 0 != 0 where the group has lanes inside the
-// pattern, the bits outside the pattern where it has lanes outside (the lane
-// masks are constants).
+// below: added to the sum where the group has lanes inside the pattern, its
+// bits outside the pattern where it has lanes outside (the lane masks are
+// constants). Groups take turns at two sums, two chains of additions.
 template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int i>
-QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
+QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, V (&sum)[2], Mask& seen) {
     constexpr const auto& out = outside_lanes<M, Q, rows>;
     constexpr int w = int(sizeof(V) / sizeof(double));
     V x;
     std::memcpy(&x, A + i, sizeof x);
-    const V zero = {};
     constexpr bool any_outside =
         out[i] != 0 || out[i + 1] != 0 || out[i + w / 2] != 0 || out[i + w - 1] != 0;
     constexpr bool all_outside =
         out[i] != 0 && out[i + 1] != 0 && out[i + w / 2] != 0 && out[i + w - 1] != 0;
     // A group wholly outside the pattern needs no finiteness test: a
     // non-finite entry there has bits outside the sign.
-    if constexpr (!all_outside) odd = odd | (x * zero != zero);
+    if constexpr (!all_outside) sum[i / w % 2] = sum[i / w % 2] + x;
     if constexpr (all_outside) {
         seen = seen | bit_cast<Mask>(x);
     } else if constexpr (any_outside) {
@@ -73,56 +73,70 @@ QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, Mask& odd, Mask& seen) {
 // The groups at entries base, base + W, ...
 template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int base,
           std::size_t... g>
-QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, Mask& odd, Mask& seen,
+QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, V (&sum)[2], Mask& seen,
                                        std::index_sequence<g...>) {
     constexpr int w = int(sizeof(V) / sizeof(double));
     (void)A;  // no groups left
-    (scan_group<V, Mask, M, Q, rows, base + int(g) * w>(A, odd, seen), ...);
+    (scan_group<V, Mask, M, Q, rows, base + int(g) * w>(A, sum, seen), ...);
 }
 
 // The first Q columns of one M-row block: true when an entry is NaN;
 // in_pattern when all are finite and zero outside rows. One pass, four
-// (quad_lanes) or two entries at a time, joined lane by lane with OR (no
-// chain of additions): the lanes where x * 0 is not zero (x not finite), and
-// the bits of the entries outside the pattern (non-zero, sign aside, exactly
-// when one of them is not zero); only a non-finite block is looked at again
-// for a NaN.
+// (quad_lanes) or two entries at a time: lane by lane the sums of the
+// entries (an infinite or NaN entry makes its lane's sum infinite or NaN; a
+// sum that overflows only costs the block its mark), and the OR of the bits
+// of the entries outside the pattern (non-zero, sign aside, exactly when one
+// of them is not zero); only a block not marked is looked at again for a NaN.
 template <int M, int Q, const column_rows<n_var_stage>& rows>
 bool scan_block(const double* A, bool& in_pattern) {
     constexpr int n = M * Q;
     static_assert(n % 2 == 0, "entries in pairs");
-    mask_pair odd2 = {0, 0};  // lanes where x * 0 != 0: x not finite
+    double_pair sum2[2] = {{0.0, 0.0}, {0.0, 0.0}};
     mask_pair seen2 = {0, 0};
     if constexpr (small_build) {  // the same pass as a loop
         constexpr const auto& out = outside_lanes<M, Q, rows>;
-        const double_pair zero = {0.0, 0.0};
         for (int i = 0; i < n; i += 2) {
             const double_pair x = load_pair(A + i);
-            odd2 = odd2 | (x * zero != zero);
+            sum2[0] = sum2[0] + x;
             const mask_pair o = {out[i], out[i + 1]};
             seen2 = seen2 | (bit_cast<mask_pair>(x) & o);
         }
     }
     constexpr int quads = quad_lanes && !small_build ? n / 4 : 0;
     if constexpr (quads > 0) {
-        mask_quad odd = {0, 0, 0, 0};
+        double_quad sum[2] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
         mask_quad seen = {0, 0, 0, 0};
-        scan_groups<double_quad, mask_quad, M, Q, rows, 0>(A, odd, seen,
+        scan_groups<double_quad, mask_quad, M, Q, rows, 0>(A, sum, seen,
                                                            std::make_index_sequence<quads>{});
-        odd2 = mask_pair{odd[0] | odd[2], odd[1] | odd[3]};
+        const double_quad s = sum[0] + sum[1];
+        sum2[0] = double_pair{s[0], s[1]} + double_pair{s[2], s[3]};
         seen2 = mask_pair{seen[0] | seen[2], seen[1] | seen[3]};
     }
     constexpr int pairs = small_build ? 0 : (n - 4 * quads) / 2;
-    scan_groups<double_pair, mask_pair, M, Q, rows, 4 * quads>(A, odd2, seen2,
+    scan_groups<double_pair, mask_pair, M, Q, rows, 4 * quads>(A, sum2, seen2,
                                                                std::make_index_sequence<pairs>{});
-    // A NaN is in a lane tested for finiteness or sets bits outside the sign
-    // of an entry outside the pattern; zeros outside leave every entry
-    // tested, so in_pattern is that of the test of every entry.
+    // A NaN is in a lane of the sums or sets bits outside the sign of an
+    // entry outside the pattern; zeros outside leave every entry summed, so
+    // in_pattern is that of the test of every entry.
+    const double_pair zero = {0.0, 0.0};
     const mask_pair magnitude = {INT64_MAX, INT64_MAX};
-    const bool finite = !any_lane(odd2);
+    const bool finite = !any_lane((sum2[0] + sum2[1]) * zero != zero);
     const bool outside = any_lane(seen2 & magnitude);
     in_pattern = finite && !outside;
     return (!finite || outside) && has_nan<n>(A);
+}
+
+// True when the N entries of v sum to a finite number, two lanes of sums:
+// then each is finite (an infinite or NaN entry makes every sum that holds it
+// infinite or NaN; an overflow only sends a product to its full sums).
+template <int N>
+QUOLEX3_FORCE_INLINE bool finite_sum(const double* v) {
+    double_pair s = {0.0, 0.0};
+    int i = 0;
+    for (; i + 2 <= N; i += 2) s = s + load_pair(v + i);
+    double t = s[0] + s[1];
+    if (i < N) t = t + v[i];
+    return t - t == 0.0;
 }
 
 // Full products, the reference of the pattern sums.
@@ -171,7 +185,7 @@ void g_times_full(const double* G, const double* d, double* out) {
 // otherwise and always in the size-optimised build (the same numbers).
 template <int N>
 void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
-    if (!small_build && in_pattern && all_finite<n_ineq_stage>(v)) {
+    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(v)) {
         transposed_times_pattern<n_ineq_stage, N, g_rows, true>(G, v, out);
     } else {
         transposed_times_full<n_ineq_stage, N, true>(G, v, out);
@@ -180,7 +194,7 @@ void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out
 
 template <int N>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
-    if (!small_build && in_pattern && all_finite<N>(d)) {
+    if (!small_build && in_pattern && finite_sum<N>(d)) {
         times_pattern<n_ineq_stage, N, g_rows>(G, d, out);
     } else {
         g_times_full<N>(G, d, out);
@@ -189,7 +203,7 @@ void g_times_stage(const double* G, bool in_pattern, const double* d, double* ou
 
 template <int N>
 void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
-    if (!small_build && in_pattern && all_finite<n_states>(nu)) {
+    if (!small_build && in_pattern && finite_sum<n_states>(nu)) {
         transposed_times_pattern<n_states, N, c_rows, false>(C, nu, out);
     } else {
         transposed_times_full<n_states, N, false>(C, nu, out);
@@ -198,14 +212,100 @@ void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* 
 
 template <int N>
 void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
-    if (!small_build && in_pattern && all_finite<n_ineq_stage>(w)) {
+    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(w)) {
         jtwj_upper_pattern<n_ineq_stage, N, g_rows>(G, w, P);
     } else {
         jtwj_upper<n_ineq_stage, N>(G, w, P);
     }
 }
 
+// One stage of the Lagrangian's gradient, entry by entry
+// ((C_k^T nu_k - nu_{k-1}) + grad_k) + G_k^T y_k: Dyn when the stage has a
+// dynamics block (otherwise its sums are 0.0), Shift when it has states that
+// a dynamics block before it binds. With both blocks in their patterns and
+// finite multipliers each entry is one expression of its pattern sums.
+template <int N, bool Dyn, bool Shift, std::size_t... j>
+QUOLEX3_FORCE_INLINE void gradient_entries(const double* C, const double* G, const double* nu,
+                                           const double* nu_prev, const double* grad,
+                                           const double* y, double* out,
+                                           std::index_sequence<j...>) {
+    using pattern_detail::bit_count;
+    using pattern_detail::column_dot;
+    (void)C;
+    (void)nu;
+    (void)nu_prev;
+    auto entry = [&](auto jc) {
+        constexpr int c = decltype(jc)::value;
+        double x = 0.0;
+        if constexpr (Dyn)
+            x = column_dot<n_states, c_rows[c], c>(C, nu,
+                                                   std::make_index_sequence<bit_count(c_rows[c])>{});
+        if constexpr (Shift && c >= first_state) x = x - nu_prev[c - first_state];
+        x = x + grad[c];
+        out[c] = x + column_dot<n_ineq_stage, g_rows[c], c>(
+                         G, y, std::make_index_sequence<bit_count(g_rows[c])>{});
+    };
+    (entry(std::integral_constant<int, int(j)>{}), ...);
+}
+
+template <int N, bool Dyn, bool Shift>
+void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pattern,
+                    const double* nu, const double* nu_prev, const double* grad, const double* y,
+                    double* out) {
+    if (!small_build && (!Dyn || (c_pattern && finite_sum<n_states>(nu))) && g_pattern &&
+        finite_sum<n_ineq_stage>(y)) {
+        gradient_entries<N, Dyn, Shift>(C, G, nu, nu_prev, grad, y, out,
+                                        std::make_index_sequence<N>{});
+        return;
+    }
+    // The same sums product by product through out.
+    if constexpr (Dyn) {
+        ct_times_stage<N>(C, c_pattern, nu, out);
+    } else {
+        for (int c = 0; c < N; ++c) out[c] = 0.0;
+    }
+    for (int c = 0; c < N; ++c) {
+        double x = out[c];
+        if (Shift && c >= first_state) x = x - nu_prev[c - first_state];
+        out[c] = x + grad[c];
+    }
+    add_gt_stage<N>(G, g_pattern, y, out);
+}
+
 }  // namespace
+
+void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
+                         const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                         const zvec& grad, const nuvec& nu, const svec& y, zvec& out) {
+    if constexpr (small_build) {  // product by product over the whole horizon
+        ct_times(C, flags, nu, out);
+        for (int j = 0; j < n_var_stage; ++j) out[stage_offset(n_stages - 1) + j] = 0.0;
+        for (int k = 1; k < n_stages; ++k) {
+            double* ok = out.data() + stage_offset(k);
+            for (int i = 0; i < n_states; ++i)
+                ok[first_state + i] = ok[first_state + i] - nu[dyn_offset(k - 1) + i];
+        }
+        for (int i = 0; i < n_var; ++i) out[i] = out[i] + grad[i];
+        add_gt_times(G, flags, y, out);
+        return;
+    }
+    gradient_stage<n_free_stage0, true, false>(C[0].data(), flags.C[0], G[0].data(), flags.G[0],
+                                               nu.data(), nullptr, grad.data(), y.data(),
+                                               out.data());
+    for (int k = 1; k < n_dyn_stages; ++k) {
+        const int o = stage_offset(k);
+        gradient_stage<n_var_stage, true, true>(C[k].data(), flags.C[k], G[k].data(), flags.G[k],
+                                                nu.data() + dyn_offset(k),
+                                                nu.data() + dyn_offset(k - 1), grad.data() + o,
+                                                y.data() + ineq_offset(k), out.data() + o);
+    }
+    constexpr int last = n_stages - 1;
+    gradient_stage<n_var_stage, false, true>(nullptr, false, G[last].data(), flags.G[last],
+                                             nullptr, nu.data() + dyn_offset(last - 1),
+                                             grad.data() + stage_offset(last),
+                                             y.data() + ineq_offset(last),
+                                             out.data() + stage_offset(last));
+}
 
 bool scan_jacobians(const std::array<dyn_jacobian, n_dyn_stages>& C,
                     const std::array<ineq_jacobian, n_stages>& G, pattern_flags& flags) {

@@ -14,7 +14,8 @@
 namespace quolex3 {
 
 // Per stage block, from the scan of its evaluation: true when the block is
-// finite and zero outside the model's pattern. Such a block takes the
+// finite and zero outside the model's pattern (and the sums of its entries
+// do not overflow, which only huge entries make them do). Such a block takes the
 // pattern products with finite vectors; any other block or vector, the full
 // products (linalg/pattern_products.h says why both agree).
 struct pattern_flags {

@@ -36,34 +36,41 @@ void limit_group_in_order(const double* v, const double* dv, const double* b, do
 
 // The upper and then the lower bound group of the same N members: values v,
 // directions dv, bounds ub and lb. Lowers alpha to the largest step that
-// keeps each gap a fraction tau open. The relative direction size eta
-// decides for both groups. The ratios against both bounds share their loads
-// and the test of the direction; they are formed two at a time and folded in
-// one pair of lanes per bound, or, when a lane result is a zero, member by
-// member in the order of the groups.
+// keeps each gap a fraction tau open. The relative direction size eta (a
+// maximum, order-free) decides for both groups. The ratios against both
+// bounds share their loads with eta and the test of the direction; they are
+// formed two at a time and folded in one pair of lanes per bound, or, when a
+// lane result is a zero, member by member in the order of the groups.
 template <int N>
 void limit_bounds(const double* v, const double* dv, const double* ub, const double* lb,
                   double tau, double& alpha) {
-    const double eta = relative_size_max<N>(v, dv);
-    if (eta > 0.0 && eta < min_relative_step) return;
-
     const double_pair t2 = {tau, tau};
     const double_pair zero = {0.0, 0.0};
     constexpr int pairs_end = N - N % 2;
+    double_pair eta2 = zero;
     double_pair mu = {alpha, alpha}, ml = mu;
     for (int i = 0; i < pairs_end; i += 2) {
         const double_pair vi = load_pair(v + i), dvi = load_pair(dv + i);
-        // A member that does not move (zero or NaN direction) is left out.
-        const double_pair div = divisor(~(lane_fabs(dvi) > zero), dvi);
+        const double_pair rel = relative_sizes(vi, dvi);
+        eta2 = select(rel > eta2, rel, eta2);
+        // A member that does not move is left out (a NaN direction gives a
+        // NaN ratio by itself).
+        const double_pair div = divisor(dvi == zero, dvi);
         mu = fold_ratios(mu, bound_ratio<side::upper>(vi, div, load_pair(ub + i), t2));
         ml = fold_ratios(ml, bound_ratio<side::lower>(vi, div, load_pair(lb + i), t2));
     }
+    double eta = eta2[0] > eta2[1] ? eta2[0] : eta2[1];
+    if constexpr (pairs_end < N) {
+        eta = fold_abs_max(eta, std::fabs(dv[N - 1]) / (std::fabs(v[N - 1]) + 1.0));
+    }
+    if (eta > 0.0 && eta < min_relative_step) return;
+
     if (!smallest_lane(mu, ml, alpha)) {
         limit_group_in_order<N, side::upper>(v, dv, ub, tau, alpha);
         limit_group_in_order<N, side::lower>(v, dv, lb, tau, alpha);
         return;
     }
-    if (pairs_end < N) {
+    if constexpr (pairs_end < N) {
         const int t = N - 1;
         const double adv = std::fabs(dv[t]);
         if (!(adv > 0.0)) return;
@@ -100,9 +107,21 @@ void limit_dual(const std::array<double, N>& lam, const std::array<double, N>& d
         alpha);
 }
 
+// x_i := x_i + a dx_i, four or two entries at a time, unrolled.
 template <int N>
 void axpy(std::array<double, N>& x, double a, const std::array<double, N>& dx) {
-    for (int i = 0; i < N; ++i) x[i] = x[i] + a * dx[i];
+    static_assert(N % 2 == 0, "groups of pairs");
+    double* const p = x.data();
+    const double* const d = dx.data();
+    int i = 0;
+    if constexpr (quad_lanes) {
+        const double_quad a4 = {a, a, a, a};
+        QUOLEX3_UNROLL(4)
+        for (; i + 4 <= N; i += 4) store_quad(p + i, load_quad(p + i) + a4 * load_quad(d + i));
+    }
+    const double_pair a2 = {a, a};
+    QUOLEX3_UNROLL(4)
+    for (; i < N; i += 2) store_pair(p + i, load_pair(p + i) + a2 * load_pair(d + i));
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -391,9 +392,91 @@ TEST(LdlMulti, TransposedReadOfDynamicsJacobian) {
     for (int i = 0; i < 6 * 17; ++i) EXPECT_EQ(V1[i], V2[i]);
 }
 
-// Same bits, signed zeros included; any NaN alike.
+// Bit for bit equal, NaNs of any sign and payload alike.
 bool same_bits(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    std::uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof a);
+    std::memcpy(&ub, &b, sizeof b);
+    return ua == ub;
+}
+
+// The sweeps as plain loops in their fixed order of operations: forward
+// column by column, backward row by row from the last, each entry updated by
+// v_i - v_q L(i, q) in turn; nothing within a 2x2 block.
+template <int N>
+std::array<double, N> reference_solve(const ldl_block<N>& f, const std::array<double, N>& b) {
+    std::array<int, N> block_start;
+    std::array<double, N> v;
+    for (int i = 0; i < N; ++i) v[i] = b[f.perm[i]];
+    for (int t = 0, blk = 0, q = 0; blk < f.nblocks; ++blk) {
+        const int s = f.block_size[blk];
+        for (int c = t; c < t + s; ++c) {
+            block_start[c] = t;
+            for (int i = t + s; i < N; ++i) v[i] = v[i] - v[c] * lower_entry(f, i, c);
+        }
+        if (s == 1) {
+            v[t] = v[t] / f.d[q];
+        } else {
+            const double v0 = v[t], v1 = v[t + 1];
+            v[t] = (f.d[q + 2] * v0 - f.d[q + 1] * v1) / f.d[q + 3];
+            v[t + 1] = (f.d[q] * v1 - v0 * f.d[q + 1]) / f.d[q + 3];
+        }
+        q += s == 1 ? 1 : 4;
+        t += s;
+    }
+    for (int r = N - 1; r >= 0; --r)
+        for (int c = 0; c < block_start[r]; ++c) v[c] = v[c] - lower_entry(f, r, c) * v[r];
+    std::array<double, N> x;
+    for (int i = 0; i < N; ++i) x[f.perm[i]] = v[i];
+    return x;
+}
+
+// ldl_forward, ldl_diag_solve and ldl_backward give the bits of the plain
+// loops, signed zeros and non-finite right-hand sides included, with 1x1
+// pivots only (definite) and with 2x2 blocks (indefinite).
+// Returns the number of 2x2 blocks of the factor.
+template <int N>
+int check_solve_bits(kind kd, unsigned seed) {
+    SCOPED_TRACE(::testing::Message() << "order " << N << " kind " << int(kd) << " seed " << seed);
+    std::mt19937 gen(seed);
+    ldl_block<N> f = load<N>(random_symmetric(N, kd, gen));
+    EXPECT_TRUE(ldl_factor(f));
+    std::normal_distribution<double> normal(0.0, 1.0);
+    struct rhs_case {
+        const char* name;
+        std::array<double, N> b;
+    };
+    std::array<rhs_case, 4> cases = {{{"normal", {}}, {"signed zeros", {}}, {"one infinite", {}},
+                                      {"one NaN", {}}}};
+    for (int i = 0; i < N; ++i) {
+        cases[0].b[i] = normal(gen);
+        cases[1].b[i] = i % 3 == 0 ? 0.0 : -0.0;
+        cases[2].b[i] = cases[3].b[i] = normal(gen);
+    }
+    cases[2].b[N / 2] = -std::numeric_limits<double>::infinity();
+    cases[3].b[N - 2] = nan;
+    for (const rhs_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<double, N> v, y, x;
+        ldl_forward<N>(f, c.b.data(), v.data());
+        ldl_diag_solve<N>(f, v.data(), y.data());
+        ldl_backward<N>(f, y.data(), x.data());
+        const std::array<double, N> ref = reference_solve<N>(f, c.b);
+        for (int i = 0; i < N; ++i) EXPECT_TRUE(same_bits(x[i], ref[i])) << i << ": " << x[i] << " " << ref[i];
+    }
+    return unpack(f).two_by_two;
+}
+
+TEST(LdlApply, SweepsKeepTheBitsOfThePlainLoops) {
+    int two_by_two = 0;
+    for (kind kd : {kind::positive_definite, kind::negative_definite, kind::indefinite}) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            two_by_two += check_solve_bits<6>(kd, seed) + check_solve_bits<11>(kd, seed) +
+                          check_solve_bits<17>(kd, seed);
+        }
+    }
+    EXPECT_GT(two_by_two, 0);
 }
 
 // The dual block of a stage: Z = D^-1 L^-1 P C^T row by row with the Schur

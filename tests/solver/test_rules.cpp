@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "solver/iteration.h"
@@ -65,6 +66,45 @@ TEST_F(Barrier, UnevenProductsHitTheCap) {
     const double average = (647.0 + 1e-9) / 648.0;
     EXPECT_NEAR(w.mu, 0.8 * average, 1e-14);
     EXPECT_EQ(w.tau, 0.99);
+}
+
+// The smallest product decides the centring value wherever it sits; between
+// zeros the first one in the order lb, ub, hl, hu decides: +0 gives the cap
+// (mu = 0.8 average), -0 an infinite negative value that the floor replaces.
+TEST_F(Barrier, SmallestProductAnywhereAndTheFirstZero) {
+    struct entry {
+        int group, index;  // group 0 ... 3: lb, ub, hl, hu
+        double q;
+    };
+    struct smallest_case {
+        const char* name;
+        entry first, second;
+        bool floor;  // else mu = centring_mu(smallest, average)
+    };
+    const smallest_case cases[] = {
+        {"small in the tail of lb", {0, 163, 0.25}, {3, 0, 0.5}, false},
+        {"small in lane 1 of ub", {1, 1, 0.5}, {2, 6, 0.125}, false},
+        {"small last in hu", {2, 0, 0.5}, {3, 159, 0.0625}, false},
+        {"+0 then -0, other groups", {0, 3, 0.0}, {3, 0, -0.0}, false},
+        {"-0 then +0, other groups", {1, 5, -0.0}, {2, 2, 0.0}, true},
+        {"-0 then +0, same group", {0, 4, -0.0}, {0, 7, 0.0}, true},
+        {"+0 then -0, tail of ub", {1, 161, 0.0}, {1, 162, -0.0}, false},
+    };
+    for (const smallest_case& c : cases) {
+        SetUp();
+        set_products(1.0);
+        double* groups[4] = {w.q.lb.data(), w.q.ub.data(), w.q.hl.data(), w.q.hu.data()};
+        for (const entry& e : {c.first, c.second}) groups[e.group][e.index] = e.q;
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int g = 0; g < 4; ++g) {
+            for (int i = 0; i < (g < 2 ? n_var : n_ineq); ++i) sums[g] += groups[g][i];
+        }
+        const double average = (((sums[0] + sums[1]) + sums[2]) + sums[3]) / 648.0;
+        info.it = 0;
+        update_barrier(w, info);
+        const double smallest = c.second.q < c.first.q ? c.second.q : c.first.q;
+        EXPECT_EQ(w.mu, c.floor ? 2e-7 : centring_mu(smallest, average)) << c.name;
+    }
 }
 
 TEST_F(Barrier, AcceptedIterateEntersTheFilter) {
@@ -231,6 +271,40 @@ TEST_F(Step, NegativeRatioIsIgnored) {
     w.z[i] = -1e-12;
     w.dz[i] = -1.0;
     EXPECT_EQ(primal_step_length(w), 1.0);
+}
+
+// A member past its upper bound moving on (both ratios below zero) or with a
+// NaN direction sets no limit, in either lane of a pair, in the odd last
+// member of a stage and among the slacks; nor does a NaN dual direction.
+TEST_F(Step, MembersThatSetNoLimit) {
+    struct no_limit_case {
+        const char* name;
+        bool slack;
+        int member;  // of stage 3
+        double dv;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const no_limit_case cases[] = {
+        {"past ub, lane 0", false, 2, 1.0},   {"past ub, lane 1", false, 5, 1.0},
+        {"past ub, last", false, 16, 1.0},    {"past ub, slack", true, 7, 1.0},
+        {"NaN, lane 0", false, 2, nan},       {"NaN, lane 1", false, 5, nan},
+        {"NaN, last", false, 16, nan},        {"NaN, slack", true, 6, nan},
+    };
+    for (const no_limit_case& c : cases) {
+        SetUp();
+        double* v = c.slack ? w.s.data() + ineq_offset(3) : w.z.data() + stage_offset(3);
+        double* dv = c.slack ? w.ds.data() + ineq_offset(3) : w.dz.data() + stage_offset(3);
+        const double ub = c.slack ? ineq_ub[c.member] : stage_ub[c.member];
+        v[c.member] = c.dv == c.dv ? ub + 1e-12 * (1.0 + std::fabs(ub)) : ub - 1e-3;
+        dv[c.member] = c.dv;
+        EXPECT_EQ(primal_step_length(w), 1.0) << c.name;
+    }
+    for (int i : {40, 41, n_ineq - 1}) {
+        SetUp();
+        w.dlam.hu[i] = nan;
+        w.dlam.ub[i] = nan;
+        EXPECT_EQ(dual_step_length(w), 1.0) << i;
+    }
 }
 
 TEST_F(Step, ThresholdOfTheVanishingStep) {

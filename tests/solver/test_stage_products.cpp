@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "solver/iteration.h"
 #include "solver/stage_products.h"
 #include "fixtures/scenarios.h"
 
@@ -156,6 +157,24 @@ TEST(StageProducts, PatternSumsGiveThePlainSums) {
         assemble_gterms(*kkt, J->G, flags, v.data());
         plain_products(*J, v, dz, nu, want_gt_v, want_g_dz, want_ct_nu, *want);
 
+        // The Lagrangian's gradient fuses the products per entry:
+        // ((C^T nu - nu of the stage before on the states) + grad) + G^T v.
+        std::array<double, n_var> grad, lg, want_lg;
+        for (int i = 0; i < n_var; ++i) grad[i] = r.uniform(-1.0, 1.0);
+        grad[stage_offset(n_stages - 1)] = -0.0;  // 0.0 + -0.0 in the last stage
+        lagrangian_gradient(J->C, J->G, flags, grad, nu, v, lg);
+        for (int k = 0; k < n_stages; ++k)
+            for (int j = 0; j < stage_size(k); ++j) {
+                double x = 0.0, t = 0.0;
+                for (int r = 0; r < n_states && k < n_dyn_stages; ++r)
+                    x = x + J->C[k][j * n_states + r] * nu[dyn_offset(k) + r];
+                if (k > 0 && j >= first_state) x = x - nu[dyn_offset(k - 1) + j - first_state];
+                for (int r = 0; r < n_ineq_stage; ++r)
+                    t = t + J->G[k][j * n_ineq_stage + r] * v[ineq_offset(k) + r];
+                want_lg[stage_offset(k) + j] = (x + grad[stage_offset(k) + j]) + t;
+            }
+
+        expect_same(lg, want_lg, std::string(c.name) + ", Lagrangian gradient");
         expect_same(gt_v, want_gt_v, std::string(c.name) + ", G^T v");
         expect_same(g_dz, want_g_dz, std::string(c.name) + ", G dz");
         expect_same(ct_nu, want_ct_nu, std::string(c.name) + ", C^T nu");
