@@ -16,41 +16,40 @@ constexpr double inv_mass = 0.0010615711252653928;          // 1/942: rates of z
 constexpr double inv_wheel_inertia = 0.022222222222222223;  // 1/45: rates of z[12], z[13]
 constexpr double h = SOLVER_QUOLEX3_MODEL_STEP;             // Euler step
 
-// Saturating curve D*sin(C*atan(g)), g = q - E*(q - atan q), q = B*s.
+// Saturating curve D*sin(C*atan(g)), g = q - E*(q - atan q), q = B*s; two
+// curves side by side, lane l with the constants of lane l.
 struct curve_constants {
-    double b, c, d, e;
+    double_pair b, c, d, e;
 };
-constexpr curve_constants g1_const = {16, 1.3, 7361.396531999998, -10};
-constexpr curve_constants g2_const = {100, 1, 1194.863886, -15};
-constexpr curve_constants g3_const = {4, 1.3, 5783.954417999999, -20};
-constexpr curve_constants g4_const = {4, 1.3, 4381.167582000001, -20};
+// G1 (lane 0) and G2, G3 and G4.
+constexpr curve_constants g12_const = {
+    {16, 100}, {1.3, 1}, {7361.396531999998, 1194.863886}, {-10, -15}};
+constexpr curve_constants g34_const = {
+    {4, 4}, {1.3, 1.3}, {5783.954417999999, 4381.167582000001}, {-20, -20}};
 
-struct curve_value {
-    double value;
-    double slope;  // derivative with respect to the curve's own variable
+struct curve_values {
+    double_pair value;
+    double_pair slope;  // derivative with respect to the curve's own variable
 };
 
-// Slope along s: D*cos(C*atan(g))*C*g'(q)*B/(1 + g^2), g'(q) = 1 - E*(1 - 1/(1 + q^2)).
-double curve_slope(const curve_constants& k, double q, double g, double angle) {
-    const double gq = 1 - k.e * (1 - 1 / (1 + q * q));
-    return k.d * elementary::cos(k.c * angle) * k.c * gq * k.b / (1 + g * g);
-}
-
-// G1 (s = k1) and G2 (s = k2): g = q + |E|*(q - atan q); C = 1 for G2 is exact.
-curve_value curve_direct(const curve_constants& k, double s) {
-    const double q = k.b * s;
-    const double g = q - k.e * (q - elementary::atan(q));
-    const double angle = elementary::atan(g);
-    return {k.d * elementary::sin(k.c * angle), curve_slope(k, q, g, angle)};
-}
-
-// G3 (a = a1) and G4 (a = a2), evaluated at s = -a: with q = B*a,
-// g = -q - |E|*(q - atan q); the slope returned is d/da = -d/ds.
-curve_value curve_negated(const curve_constants& k, double a) {
-    const double q = k.b * a;
-    const double g = -q + k.e * (q - elementary::atan(q));
-    const double angle = elementary::atan(g);
-    return {k.d * elementary::sin(k.c * angle), -curve_slope(k, q, g, angle)};
+// G1 (s = k1) and G2 (s = k2): g = q + |E|*(q - atan q); C = 1 for G2 is
+// exact. With negated, G3 (s = a1) and G4 (s = a2), evaluated at -s: with
+// q = B*s, g = -q - |E|*(q - atan q), and the slope returned is d/ds.
+// Slope along the evaluated variable: D*cos(C*atan(g))*C*g'(q)*B/(1 + g^2),
+// g'(q) = 1 - E*(1 - 1/(1 + q^2)).
+template <bool negated>
+curve_values curves(const curve_constants& k, double_pair s) {
+    const double_pair one = both(1);
+    const double_pair q = k.b * s;
+    const double_pair atan_q = {elementary::atan(q[0]), elementary::atan(q[1])};
+    const double_pair g = negated ? -q + k.e * (q - atan_q) : q - k.e * (q - atan_q);
+    const double_pair angle = {elementary::atan(g[0]), elementary::atan(g[1])};
+    const double_pair x = k.c * angle;
+    const double_pair sin_x = {elementary::sin(x[0]), elementary::sin(x[1])};
+    const double_pair cos_x = {elementary::cos(x[0]), elementary::cos(x[1])};
+    const double_pair gq = one - k.e * (one - one / (one + q * q));
+    const double_pair slope = k.d * cos_x * k.c * gq * k.b / (one + g * g);
+    return {k.d * sin_x, negated ? -slope : slope};
 }
 
 // Entries k and k + 1 of the Jacobian (rows 3 and 4 of one column, adjacent
@@ -87,11 +86,9 @@ void stage_dynamics_dense(const double* z, const double* p, const stage_kinemati
     const double c10 = kin.c10, s10 = kin.s10, c14 = kin.c14, s14 = kin.s14;
     const double ux = kin.ux, uy = kin.uy;
 
-    const curve_value g1 = curve_direct(g1_const, kin.k1);
-    const curve_value g2 = curve_direct(g2_const, kin.k2);
-    const curve_value g3 = curve_negated(g3_const, kin.a1);
-    const curve_value g4 = curve_negated(g4_const, kin.a2);
-    const double G1 = g1.value, G2 = g2.value, G3 = g3.value, G4 = g4.value;
+    const curve_values g12 = curves<false>(g12_const, double_pair{kin.k1, kin.k2});
+    const curve_values g34 = curves<true>(g34_const, double_pair{kin.a1, kin.a2});
+    const double G1 = g12.value[0], G2 = g12.value[1], G3 = g34.value[0], G4 = g34.value[1];
 
     const double X = G2 + G1 * c10 - G3 * s10 - 0.72 * (uy * uy);
     const double Y = G1 * s10 + G3 * c10 + G4 - 0.72 * (ux * ux);
@@ -120,15 +117,15 @@ void stage_dynamics_dense(const double* z, const double* p, const stage_kinemati
     if (jac) {
         // Curve partials along the stage variables; along z[14], z[15] as
         // lanes (suffix _p), whose formulas are the same.
-        const double G1_10 = g1.slope * kin.k1_d10, G1_12 = g1.slope * kin.k1_d12;
-        const double G1_16 = g1.slope * kin.k1_d16;
-        const double G2_13 = g2.slope * kin.k2_d13;
-        const double G3_10 = g3.slope * kin.a1_d10, G3_16 = g3.slope * kin.a1_d16;
-        const double G4_16 = g4.slope * kin.a2_d16;
-        const double_pair G1_p = both(g1.slope) * kin.k1_d1415;
-        const double_pair G2_p = both(g2.slope) * kin.k2_d1415;
-        const double_pair G3_p = both(g3.slope) * kin.a1_d1415;
-        const double_pair G4_p = both(g4.slope) * kin.a2_d1415;
+        const double G1_10 = g12.slope[0] * kin.k1_d10, G1_12 = g12.slope[0] * kin.k1_d12;
+        const double G1_16 = g12.slope[0] * kin.k1_d16;
+        const double G2_13 = g12.slope[1] * kin.k2_d13;
+        const double G3_10 = g34.slope[0] * kin.a1_d10, G3_16 = g34.slope[0] * kin.a1_d16;
+        const double G4_16 = g34.slope[1] * kin.a2_d16;
+        const double_pair G1_p = both(g12.slope[0]) * kin.k1_d1415;
+        const double_pair G2_p = both(g12.slope[1]) * kin.k2_d1415;
+        const double_pair G3_p = both(g34.slope[0]) * kin.a1_d1415;
+        const double_pair G4_p = both(g34.slope[1]) * kin.a2_d1415;
 
         // Partials of X and Y; Y does not depend on z[13].
         const double X_10 = G1_10 * c10 - G1 * s10 - G3_10 * s10 - G3 * c10;
