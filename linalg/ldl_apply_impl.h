@@ -50,9 +50,9 @@ const double* l_column(const ldl_block<N>& f, int q) {
 
 // A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
 // row by row: then D^-1 and D act entry by entry, on whole columns, and the
-// multi-column and backward sweeps with L run over the columns in order,
-// written out with constant rows (no walk over the blocks, no call through
-// a table; for the single-column forward sweep the table is faster).
+// sweeps with L run over the columns (rows) in order, written out with
+// constant rows (no walk over the blocks, no call through a table; one
+// column is held in registers throughout).
 template <int N>
 bool diagonal_pivots_only(const ldl_block<N>& f) {
     return f.nblocks == N;
