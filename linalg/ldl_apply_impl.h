@@ -183,7 +183,7 @@ QUOLEX3_ALWAYS_INLINE void eliminate_in_registers(const double* lq, register_col
     const double s = entry<N, q>(v);
     if constexpr (q % 2 == 0) v.p[q / 2][1] = v.p[q / 2][1] - s * lq[1];
     constexpr int first = q / 2 + 1;  // the first pair below row q + 1
-    const double_pair sv = {s, s};
+    [[maybe_unused]] const double_pair sv = {s, s};
     ((v.p[first + k] = v.p[first + k] - sv * load_pair(lq + 2 * (first + int(k)) - q)), ...);
     if constexpr (N % 2 == 1) v.last = v.last - s * lq[N - 1 - q];
 }
@@ -213,7 +213,7 @@ template <int N, int r, std::size_t... k>
 QUOLEX3_ALWAYS_INLINE void back_substitute_in_registers(const double* a, register_column<N>& v,
                                                         std::index_sequence<k...>) {
     const double s = entry<N, r>(v);
-    const double_pair sv = {s, s};
+    [[maybe_unused]] const double_pair sv = {s, s};
     ((v.p[k] = v.p[k] - double_pair{a[factor_index<N>(r, 2 * int(k))],
                                     a[factor_index<N>(r, 2 * int(k) + 1)]} * sv),
      ...);

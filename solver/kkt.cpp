@@ -185,6 +185,17 @@ void backward_stage(const ldl_block<N>& F, const std::array<double, n_var_stage 
     std::array<double, N> b;
     const double* z = Z.data();
     int j = 0;
+    if constexpr (quad_lanes) {
+        for (; j + 4 <= N; j += 4) {
+            double_quad x = load_quad(u + j);
+            QUOLEX3_UNROLL(6)
+            for (int i = 0; i < n_states; ++i) {
+                const double_quad s = {dnu[i], dnu[i], dnu[i], dnu[i]};
+                x = x - s * load_quad(z + i * N + j);
+            }
+            store_quad(b.data() + j, x);
+        }
+    }
     for (; j + 2 <= N; j += 2) {
         double_pair x = load_pair(u + j);
         QUOLEX3_UNROLL(6)
