@@ -19,6 +19,7 @@ namespace quolex3 {
 
 QUOLEX3_ALWAYS_INLINE double_pair load_lanes(const double* p, double_pair) { return load_pair(p); }
 QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p, v); }
+QUOLEX3_ALWAYS_INLINE double_pair broadcast(double x, double_pair) { return double_pair{x, x}; }
 
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -26,6 +27,9 @@ QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p,
 #endif
 QUOLEX3_ALWAYS_INLINE double_quad load_lanes(const double* p, double_quad) { return load_quad(p); }
 QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_quad v) { store_quad(p, v); }
+QUOLEX3_ALWAYS_INLINE double_quad broadcast(double x, double_quad) {
+    return double_quad{x, x, x, x};
+}
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -45,18 +49,52 @@ QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
     for (; i < N; i += 2) body(i, double_pair{});
 }
 
+// Running maxima of |v| (NaN skipped) for a pass of for_each_lanes: a pair
+// of lanes, and four where quad_lanes. A maximum does not depend on the
+// order, so the lanes take the entries as they come.
+struct lane_maxima {
+    double_pair pair = {0.0, 0.0};
+#if QUOLEX3_VECTOR_EXTENSION
+    double_quad quad = {0.0, 0.0, 0.0, 0.0};
+#endif
+    QUOLEX3_ALWAYS_INLINE void fold(double_pair v) { pair = fold_abs_max(pair, v); }
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#if QUOLEX3_VECTOR_EXTENSION
+    QUOLEX3_ALWAYS_INLINE void fold(double_quad v) { quad = fold_abs_max(quad, v); }
+#endif
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    // The maximum folded into m (never NaN nor below +0.0).
+    QUOLEX3_ALWAYS_INLINE double join(double m) const {
+        double_pair p = pair;
+#if QUOLEX3_VECTOR_EXTENSION
+        if constexpr (quad_lanes) {
+            p = fold_abs_max(fold_abs_max(p, double_pair{quad[0], quad[1]}),
+                             double_pair{quad[2], quad[3]});
+        }
+#endif
+        return fold_lanes(m, p);
+    }
+};
+
 // ---- NaN and finiteness scans -----------------------------------------------
 
-// True when one of the N entries of v is NaN. Two entries at a time, without
+// True when one of the N entries of v is NaN. Four entries at a time, without
 // an early exit: the blocks are small and NaN-free in the normal case.
 template <int N>
 bool has_nan(const double* v) {
     mask_pair seen = {0, 0};
     int i = 0;
     QUOLEX3_UNROLL(4)
-    for (; i + 2 <= N; i += 2) {
+    for (; i + 4 <= N; i += 4) seen = seen | unordered(load_pair(v + i), load_pair(v + i + 2));
+    if (i + 2 <= N) {
         const double_pair p = load_pair(v + i);
         seen = seen | (p != p);
+        i += 2;
     }
     bool nan = any_lane(seen);
     if (i < N) nan = nan || v[i] != v[i];
@@ -180,27 +218,6 @@ inline bool smallest_lane(double_pair m0, double_pair m1, double& alpha) {
     if (r == 0.0) return false;
     alpha = r;
     return true;
-}
-
-// alpha := the first smallest ratio >= 0 below alpha over the N members
-// (N a multiple of 4); ratios(i) gives those of members i and i + 1, NaN for
-// a member left out. Two pairs of lanes, or member by member in increasing i
-// when the lane result is a zero.
-template <int N, class Ratios>
-QUOLEX3_FORCE_INLINE void fold_smallest_ratio(Ratios&& ratios, double& alpha) {
-    static_assert(N % 4 == 0, "groups of four");
-    double_pair m0 = {alpha, alpha}, m1 = m0;
-    for (int i = 0; i < N; i += 4) {
-        m0 = fold_ratios(m0, ratios(i));
-        m1 = fold_ratios(m1, ratios(i + 2));
-    }
-    if (smallest_lane(m0, m1, alpha)) return;
-    for (int i = 0; i < N; i += 2) {
-        const double_pair ratio = ratios(i);
-        for (int l = 0; l < 2; ++l) {
-            if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
-        }
-    }
 }
 
 }  // namespace quolex3

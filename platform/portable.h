@@ -251,6 +251,19 @@ QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) {
 #endif
 }
 
+// A pair at an address that is a multiple of 16 bytes (the caller checked
+// it): where a pair is one register, an aligned load, which the compiler can
+// take as the memory operand of the operation that uses it.
+QUOLEX3_ALWAYS_INLINE double_pair load_pair_aligned(const double* p) {
+#if QUOLEX3_PAIR_REGISTER && (defined(__GNUC__) || defined(__clang__))
+    double_pair v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+    return v;
+#else
+    return load_pair(p);
+#endif
+}
+
 // The pair {*a, *b} of two separate doubles. With SSE2 in unrolled kernels
 // two scalar loads into the halves of the register: the compiler would
 // otherwise build it from loads of neighbouring pairs and shuffles, more
@@ -265,6 +278,16 @@ QUOLEX3_ALWAYS_INLINE double_pair load_pair_of(const double* a, const double* b)
 
 // True when some lane of m is set.
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_pair m) { return (m[0] | m[1]) != 0; }
+
+// Set in the lanes where a or b is NaN: with SSE2 one unordered comparison
+// for both pairs.
+QUOLEX3_ALWAYS_INLINE mask_pair unordered(double_pair a, double_pair b) {
+#if QUOLEX3_VECTOR_EXTENSION && defined(__SSE2__)
+    return reinterpret_cast<mask_pair>(__builtin_ia32_cmpunordpd(a, b));
+#else
+    return (a != a) | (b != b);
+#endif
+}
 
 // A 4-lane vector passed by value changes the calling convention where the
 // target has no 32-byte registers; these functions are inline, so the

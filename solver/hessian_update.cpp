@@ -17,23 +17,10 @@ void set_initial(packed_block& B) {
     for (int i = 0; i < N; ++i) B[assembly_index(i, i)] = initial_hessian_diagonal[i];
 }
 
+// The BFGS step of one stage after rho = gamma^T e: skip or update.
 template <int N>
-void update_stage(workspace& w, int k) {
-    const int o = stage_offset(k);
-    std::array<double, N> e, gamma;
-    for (int i = 0; i < N; ++i) {
-        e[i] = w.z[o + i] - w.z_prev[o + i];
-        gamma[i] = w.r_z0[o + i] - w.r_z_prev[o + i];
-    }
-    bfgs_stage<N>(w.B[k], w.skip[k], e.data(), gamma.data());
-}
-
-}  // namespace
-
-template <int N>
-void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* gamma) {
-    double rho = 0.0;
-    for (int i = 0; i < N; ++i) rho += gamma[i] * e[i];
+QUOLEX3_FORCE_INLINE void bfgs_step(packed_block& B, int32_t& skip, const double* e,
+                                    const double* gamma, double rho) {
     if (!(rho > 0.0)) {
         ++skip;
         if (skip > max_skips) {
@@ -49,6 +36,29 @@ void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* g
     for (int i = 0; i < N; ++i) sigma += e[i] * v[i];
     packed_rank_two_update<N>(B.data(), v.data(), sigma, gamma, rho);
     skip = 0;
+}
+
+// e, gamma and rho in one pass over the stage's variables, then the step.
+template <int N>
+void update_stage(workspace& w, int k) {
+    const int o = stage_offset(k);
+    std::array<double, N> e, gamma;
+    double rho = 0.0;
+    for (int i = 0; i < N; ++i) {
+        e[i] = w.z[o + i] - w.z_prev[o + i];
+        gamma[i] = w.r_z0[o + i] - w.r_z_prev[o + i];
+        rho += gamma[i] * e[i];
+    }
+    bfgs_step<N>(w.B[k], w.skip[k], e.data(), gamma.data(), rho);
+}
+
+}  // namespace
+
+template <int N>
+void bfgs_stage(packed_block& B, int32_t& skip, const double* e, const double* gamma) {
+    double rho = 0.0;
+    for (int i = 0; i < N; ++i) rho += gamma[i] * e[i];
+    bfgs_step<N>(B, skip, e, gamma, rho);
 }
 
 template void bfgs_stage<n_free_stage0>(packed_block&, int32_t&, const double*, const double*);

@@ -154,20 +154,25 @@ TEST(LaneHelpers, MasksAndNaNSearch) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct pair_case {
         double a, b;
-        unsigned nonzero_bits;
-        bool has_nan;
+        unsigned nonzero_bits, nan_bits;
     };
     const pair_case cases[] = {
-        {0.0, 0.0, 0u, false},   {-0.0, 0.0, 0u, false}, {1.0, 0.0, 1u, false},
-        {0.0, -inf, 2u, false},  {nan, 0.0, 1u, true},   {0.0, -nan, 2u, true},
-        {nan, nan, 3u, true},    {1e-320, 2.0, 3u, false},
+        {0.0, 0.0, 0u, 0u},   {-0.0, 0.0, 0u, 0u}, {1.0, 0.0, 1u, 0u},
+        {0.0, -inf, 2u, 0u},  {nan, 0.0, 1u, 1u},  {0.0, -nan, 2u, 2u},
+        {nan, nan, 3u, 3u},   {1e-320, 2.0, 3u, 0u},
     };
     const double_pair zero = {0.0, 0.0};
     for (const pair_case& c : cases) {
         const double_pair v = {c.a, c.b};
         EXPECT_EQ(lane_bits(v != zero), c.nonzero_bits) << c.a << ", " << c.b;
         EXPECT_EQ(any_lane(v != zero), c.nonzero_bits != 0) << c.a << ", " << c.b;
-        EXPECT_EQ(any_nan(v), c.has_nan) << c.a << ", " << c.b;
+        EXPECT_EQ(any_nan(v), c.nan_bits != 0) << c.a << ", " << c.b;
+        // The unordered comparison: the NaN lanes of either argument.
+        const double_pair w = {c.b, c.a};
+        const unsigned swapped = (c.nan_bits & 1u) << 1 | (c.nan_bits >> 1);
+        EXPECT_EQ(lane_bits(unordered(v, zero)), c.nan_bits) << c.a << ", " << c.b;
+        EXPECT_EQ(lane_bits(unordered(zero, v)), c.nan_bits) << c.a << ", " << c.b;
+        EXPECT_EQ(lane_bits(unordered(v, w)), c.nan_bits | swapped) << c.a << ", " << c.b;
     }
     for (int l = 0; l < 4; ++l) {
         double_quad q = {1.0, -0.0, inf, 2.0};
