@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/portable.h"
 
@@ -34,33 +35,42 @@ inline void sub_scaled(double* y, const double* x, double s, int lo) {
     if (j < N) y[j] = y[j] - s * x[j];
 }
 
-// y_j := (y_j - s1 x1_j) - s2 x2_j: two rank-one steps in one sweep, each
-// entry in the order of two sub_scaled calls.
-template <int N>
-inline void sub_scaled_twice(double* y, const double* x1, double s1, const double* x2, double s2,
-                             int lo) {
+// y_j := (...((y_j - s_0 x_0j) - s_1 x_1j) ...) - s_{R-1} x_{R-1,j} with
+// x_r = x + r N: R rank-one steps in one sweep, each entry in the order of R
+// sub_scaled calls (the steps written out, in the small build too).
+template <int N, std::size_t... r>
+QUOLEX3_ALWAYS_INLINE void sub_scaled_steps(double* y, const double* x, const double* s, int lo,
+                                            std::index_sequence<r...>) {
     int j = lo;
     if constexpr (quad_lanes) {
-        const double_quad sq1 = {s1, s1, s1, s1}, sq2 = {s2, s2, s2, s2};
+        const double_quad sq[] = {double_quad{s[r], s[r], s[r], s[r]}...};
         for (; j + 4 <= N; j += 4) {
-            const double_quad t = load_quad(y + j) - sq1 * load_quad(x1 + j);
-            store_quad(y + j, t - sq2 * load_quad(x2 + j));
+            double_quad t = load_quad(y + j);
+            ((t = t - sq[r] * load_quad(x + int(r) * N + j)), ...);
+            store_quad(y + j, t);
         }
     }
-    const double_pair sv1 = {s1, s1}, sv2 = {s2, s2};
+    const double_pair sv[] = {double_pair{s[r], s[r]}...};
     for (; j + 2 <= N; j += 2) {
-        const double_pair t = load_pair(y + j) - sv1 * load_pair(x1 + j);
-        store_pair(y + j, t - sv2 * load_pair(x2 + j));
+        double_pair t = load_pair(y + j);
+        ((t = t - sv[r] * load_pair(x + int(r) * N + j)), ...);
+        store_pair(y + j, t);
     }
     if (j < N) {
-        const double t = y[j] - s1 * x1[j];
-        y[j] = t - s2 * x2[j];
+        double t = y[j];
+        ((t = t - s[r] * x[int(r) * N + j]), ...);
+        y[j] = t;
     }
+}
+
+template <int N, int R>
+QUOLEX3_ALWAYS_INLINE void sub_scaled_times(double* y, const double* x, const double* s, int lo) {
+    sub_scaled_steps<N>(y, x, s, lo, std::make_index_sequence<R>{});
 }
 
 // y_j := y_j / d.
 template <int N>
-inline void divide_by(double* y, double d, int lo) {
+QUOLEX3_FORCE_INLINE void divide_by(double* y, double d, int lo) {
     int j = lo;
     if constexpr (quad_lanes) {
         const double_quad dq = {d, d, d, d};
@@ -95,7 +105,7 @@ QUOLEX3_FORCE_INLINE void negated_products(double* m, const double* d, const dou
 
 // y_j := x_j d.
 template <int N>
-inline void scaled_copy(double* y, const double* x, double d, int lo) {
+QUOLEX3_FORCE_INLINE void scaled_copy(double* y, const double* x, double d, int lo) {
     int j = lo;
     if constexpr (quad_lanes) {
         const double_quad dq = {d, d, d, d};
@@ -113,7 +123,7 @@ inline void scaled_copy(double* y, const double* x, double d, int lo) {
 // end: one pair of them, or with Split two (no maximum waits for the one
 // before; worth its few more instructions where lo is a constant).
 template <int N, bool Split = false>
-inline double abs_max_or_nan(const double* x, int lo) {
+QUOLEX3_FORCE_INLINE double abs_max_or_nan(const double* x, int lo) {
     double_pair m0 = {0.0, 0.0}, m1 = m0;
     mask_pair nan2 = {0, 0};
     int j = lo;
@@ -164,6 +174,24 @@ QUOLEX3_ALWAYS_INLINE double_pair fold_abs_max(double_pair m, double_pair v) {
 QUOLEX3_ALWAYS_INLINE double fold_lanes(double m, double_pair m2) {
     return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
 }
+
+#if QUOLEX3_VECTOR_EXTENSION
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+// The same on four lanes (the kernels take quads only with the vector
+// extension): |v| clears the sign bit.
+QUOLEX3_ALWAYS_INLINE double_quad fold_abs_max(double_quad m, double_quad v) {
+    const double_quad sign = {-0.0, -0.0, -0.0, -0.0};
+    const double_quad a = reinterpret_cast<double_quad>(reinterpret_cast<mask_quad>(v) &
+                                                        ~reinterpret_cast<mask_quad>(sign));
+    return select(a > m, a, m);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 // Independent running maxima of |v|: pair_at(i) gives entries i, i+1 of a
 // group of N (even) and each of four accumulators takes every fourth pair,

@@ -70,6 +70,16 @@ void ldl_diag_solve_multi(const ldl_block<N>& f, double* V);
 template <int N, int Q>
 void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M);
 
+// Z = D^-1 L^-1 P B for six columns, B given by rows (B(r, c) at B[6 r + c]),
+// into Z column-major (N x 6), with the numbers of ldl_forward_multi and
+// ldl_diag_solve_multi. Returns the first row r0 of a pivot block from which
+// on the rows of M = -D Z (ldl_diag_mul_neg's numbers) are also written row
+// by row (6 doubles each) into Mr: the rows above r0 are zero in Z and M, so
+// that in a sum from 0.0 over all rows of products of their entries they
+// change nothing.
+template <int N>
+int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double* Mr);
+
 // x = P^T L^-T y (x may be y).
 template <int N>
 void ldl_backward(const ldl_block<N>& f, const double* y, double* x);
@@ -81,13 +91,13 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x);
 template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P);
 
-// Lower triangle of Y^T M - shift I in factor layout (6 x 6), for M and Y
-// column-major R x 6, summed over rows R0 ... R-1 only: P(i, j) = sum over
-// r of Y(r, i) M(r, j), from 0.0 upwards, minus shift where i = j. The
-// caller makes sure that rows below R0 give zero terms (which leave such
-// sums unchanged).
-template <int R, int R0>
-void sym_product_lower_shifted(const double* M, const double* Y, double shift, double* a);
+// Lower triangle of Y^T M - shift I in factor layout (6 x 6) for Y given by
+// rows (6 doubles each) and M column-major R x 6, summed over rows r0 ...
+// R-1 only: P(i, j) = sum over r of Y(r, i) M(r, j), from 0.0 upwards, minus
+// shift where i = j. The caller makes sure that the rows above r0 give zero
+// terms (which leave such sums unchanged).
+template <int R>
+void sym_product_rows6(const double* Y, const double* M, int r0, double shift, double* P);
 
 // Upper triangle of J^T diag(w) J in assembly layout (Q x Q) for the leading
 // Q columns of a column-major M-row J (M a multiple of 4, at most 32):

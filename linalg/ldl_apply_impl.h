@@ -5,6 +5,7 @@
 // source that instantiates them (solver/kernels_apply.cpp).
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "linalg/column_ops.h"
@@ -156,6 +157,161 @@ constexpr std::array<void (*)(const ldl_block<N>&, double, double*), N> sub_row_
     return {&sub_row_scaled_at<N, int(r), back>...};
 }
 
+// ---- Six columns row by row -----------------------------------------------
+// The six entries of a row in lanes: a quad and a pair where quad_lanes,
+// else three pairs; with the lane-wise operations the row kernels use.
+struct six_pairs {
+    double_pair a, b, c;
+};
+struct six_quad {
+    double_quad a;
+    double_pair b;
+};
+
+// x & m: x where the mask m is set, +0.0 elsewhere.
+template <class M, class V>
+QUOLEX3_ALWAYS_INLINE V masked(M m, V x) {
+    return bit_cast<V>(bit_cast<M>(x) & m);
+}
+
+template <class S>
+struct six_lanes;
+
+template <>
+struct six_lanes<six_pairs> {
+    struct mask {
+        mask_pair a, b, c;
+    };
+    QUOLEX3_ALWAYS_INLINE static six_pairs load(const double* p) {
+        return {load_pair(p), load_pair(p + 2), load_pair(p + 4)};
+    }
+    QUOLEX3_ALWAYS_INLINE static void store(double* p, six_pairs x) {
+        store_pair(p, x.a);
+        store_pair(p + 2, x.b);
+        store_pair(p + 4, x.c);
+    }
+    // p[c * stride] = x_c.
+    QUOLEX3_ALWAYS_INLINE static void scatter(double* p, int stride, six_pairs x) {
+        p[0] = x.a[0];
+        p[stride] = x.a[1];
+        p[2 * stride] = x.b[0];
+        p[3 * stride] = x.b[1];
+        p[4 * stride] = x.c[0];
+        p[5 * stride] = x.c[1];
+    }
+    QUOLEX3_ALWAYS_INLINE static six_pairs splat(double s) {
+        const double_pair v = {s, s};
+        return {v, v, v};
+    }
+    template <class F>
+    QUOLEX3_ALWAYS_INLINE static six_pairs map(six_pairs x, six_pairs y, F f) {
+        return {f(x.a, y.a), f(x.b, y.b), f(x.c, y.c)};
+    }
+    QUOLEX3_ALWAYS_INLINE static mask nonzero(six_pairs x) {
+        const double_pair z = {0.0, 0.0};
+        return {x.a != z, x.b != z, x.c != z};
+    }
+    QUOLEX3_ALWAYS_INLINE static bool any(mask m) { return lane_bits(m.a | m.b | m.c) != 0; }
+    // True when the six entries are zero (either sign): their bits or-ed
+    // together, less the sign, are those of +0.0.
+    QUOLEX3_ALWAYS_INLINE static bool all_zero(six_pairs x) {
+        const mask_pair bits =
+            bit_cast<mask_pair>(x.a) | bit_cast<mask_pair>(x.b) | bit_cast<mask_pair>(x.c);
+        return lane_bits(lane_fabs(bit_cast<double_pair>(bits)) != double_pair{0.0, 0.0}) == 0;
+    }
+    // x where m is set, +0.0 elsewhere (the bits of x and m).
+    QUOLEX3_ALWAYS_INLINE static six_pairs kept(mask m, six_pairs x) {
+        return {masked(m.a, x.a), masked(m.b, x.b), masked(m.c, x.c)};
+    }
+};
+
+template <>
+struct six_lanes<six_quad> {
+    struct mask {
+        mask_quad a;
+        mask_pair b;
+    };
+    QUOLEX3_ALWAYS_INLINE static six_quad load(const double* p) {
+        return {load_quad(p), load_pair(p + 4)};
+    }
+    QUOLEX3_ALWAYS_INLINE static void store(double* p, six_quad x) {
+        store_quad(p, x.a);
+        store_pair(p + 4, x.b);
+    }
+    QUOLEX3_ALWAYS_INLINE static void scatter(double* p, int stride, six_quad x) {
+        for (int c = 0; c < 4; ++c) p[c * stride] = x.a[c];
+        p[4 * stride] = x.b[0];
+        p[5 * stride] = x.b[1];
+    }
+    QUOLEX3_ALWAYS_INLINE static six_quad splat(double s) {
+        return {double_quad{s, s, s, s}, double_pair{s, s}};
+    }
+    template <class F>
+    QUOLEX3_ALWAYS_INLINE static six_quad map(six_quad x, six_quad y, F f) {
+        return {f(x.a, y.a), f(x.b, y.b)};
+    }
+    QUOLEX3_ALWAYS_INLINE static mask nonzero(six_quad x) {
+        return {x.a != double_quad{0.0, 0.0, 0.0, 0.0}, x.b != double_pair{0.0, 0.0}};
+    }
+    QUOLEX3_ALWAYS_INLINE static bool any(mask m) {
+        return lane_bits(m.b | mask_pair{m.a[0] | m.a[2], m.a[1] | m.a[3]}) != 0;
+    }
+    QUOLEX3_ALWAYS_INLINE static bool all_zero(six_quad x) {
+        const mask_quad q = bit_cast<mask_quad>(x.a);
+        const mask_pair bits = bit_cast<mask_pair>(x.b) | mask_pair{q[0] | q[2], q[1] | q[3]};
+        return lane_bits(lane_fabs(bit_cast<double_pair>(bits)) != double_pair{0.0, 0.0}) == 0;
+    }
+    QUOLEX3_ALWAYS_INLINE static six_quad kept(mask m, six_quad x) {
+        return {masked(m.a, x.a), masked(m.b, x.b)};
+    }
+};
+
+using six = std::conditional_t<quad_lanes, six_quad, six_pairs>;
+using six_ops = six_lanes<six>;
+
+QUOLEX3_ALWAYS_INLINE six operator+(six x, six y) {
+    return six_ops::map(x, y, [](auto u, auto v) { return u + v; });
+}
+QUOLEX3_ALWAYS_INLINE six operator-(six x, six y) {
+    return six_ops::map(x, y, [](auto u, auto v) { return u - v; });
+}
+QUOLEX3_ALWAYS_INLINE six operator*(six x, six y) {
+    return six_ops::map(x, y, [](auto u, auto v) { return u * v; });
+}
+QUOLEX3_ALWAYS_INLINE six operator/(six x, six y) {
+    return six_ops::map(x, y, [](auto u, auto v) { return u / v; });
+}
+QUOLEX3_ALWAYS_INLINE six operator-(six x) {
+    return six_ops::map(x, x, [](auto u, auto) { return -u; });
+}
+
+// True when the values of a pivot block (1 or 4 of them) are finite.
+QUOLEX3_ALWAYS_INLINE bool pivot_values_finite(const double* d, int s) {
+    double probe = d[0] * 0.0;  // x * 0 is NaN exactly for a non-finite x
+    if (s == 2) probe = ((probe + d[1] * 0.0) + d[2] * 0.0) + d[3] * 0.0;
+    return probe == 0.0;
+}
+
+// A finished row q of L^-1 P B, its non-zero entries and column q of L.
+struct finished_row {
+    six w;
+    six_ops::mask nonzero;
+    const double* l;  // l[i] = L(i, q)
+};
+
+// w - L(i, q) w_q for the finished rows q = from ... to - 1 in turn, the
+// entries where w_q is zero left out (their terms masked to +0.0, which
+// leaves every value as it is, -0.0 included): the steps of
+// ldl_forward_multi, which leaves out a step with a zero v_q.
+QUOLEX3_ALWAYS_INLINE six eliminate_row(six w, const finished_row* rows, int from, int to, int i) {
+    QUOLEX3_UNROLL(2)
+    for (int q = from; q < to; ++q) {
+        const finished_row& r = rows[q];
+        w = w - six_ops::kept(r.nonzero, six_ops::splat(r.l[i]) * r.w);
+    }
+    return w;
+}
+
 // One column of N entries held in registers: the pairs (v_2k, v_2k+1) and,
 // for odd N, the last entry alone.
 template <int N>
@@ -268,6 +424,67 @@ void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
     for_each_pivot_block(f, [&](int t, int s, const double*) {
         for (int q = t; q < t + s; ++q) step[t + s](V, l_column(f, q), q);
     });
+}
+
+// Row by row (left-looking): row i of L^-1 P B is B's row perm[i] less the
+// steps of the finished rows before its pivot block. The pivot blocks above
+// the first non-zero row are passed over (their rows stay zero); D^-1 and
+// -D follow each block at once.
+template <int N>
+int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double* Mr) {
+    std::array<finished_row, N> rows;
+    const double* d = f.d.data();
+    if (!small_build && diagonal_pivots_only(f)) {  // the same numbers as the walk below
+        int i = 0;
+        for (; i < N; ++i) {  // zero rows with finite pivots
+            const six w = six_ops::load(B + 6 * f.perm[i]);
+            if (!six_ops::all_zero(w) || !pivot_values_finite(d + i, 1)) break;
+            six_ops::scatter(Z + i, N, w / six_ops::splat(d[i]));
+        }
+        const int from = i;
+        for (; i < N; ++i) {
+            const six w = eliminate_row(six_ops::load(B + 6 * f.perm[i]), rows.data(), from, i, i);
+            rows[i] = {w, six_ops::nonzero(w), l_column(f, i)};
+            const six z = w / six_ops::splat(d[i]);
+            six_ops::scatter(Z + i, N, z);
+            six_ops::store(Mr + 6 * i, six_ops::splat(-d[i]) * z);  // -(d z), bit for bit
+        }
+        return from;
+    }
+    int from = N;
+    for (int b = 0, t = 0; b < f.nblocks; ++b) {
+        const int s = f.block_size[b];
+        for (int i = t; i < t + s; ++i) {
+            const six w = eliminate_row(six_ops::load(B + 6 * f.perm[i]), rows.data(), from, t, i);
+            rows[i] = {w, six_ops::nonzero(w), l_column(f, i)};
+        }
+        if (from == N) {
+            const bool zero =
+                six_ops::all_zero(rows[t].w) && (s == 1 || six_ops::all_zero(rows[t + 1].w));
+            if (!zero || !pivot_values_finite(d, s)) from = t;
+        }
+        if (s == 1) {
+            const six dv = six_ops::splat(d[0]);
+            const six z = rows[t].w / dv;
+            six_ops::scatter(Z + t, N, z);
+            if (from <= t) six_ops::store(Mr + 6 * t, -(dv * z));
+        } else {
+            const six d11 = six_ops::splat(d[0]), d21 = six_ops::splat(d[1]);
+            const six d22 = six_ops::splat(d[2]), det = six_ops::splat(d[3]);
+            const six v0 = rows[t].w, v1 = rows[t + 1].w;
+            const six y0 = (d22 * v0 - d21 * v1) / det;
+            const six y1 = (d11 * v1 - v0 * d21) / det;
+            six_ops::scatter(Z + t, N, y0);
+            six_ops::scatter(Z + t + 1, N, y1);
+            if (from <= t) {
+                six_ops::store(Mr + 6 * t, -(d11 * y0 + d21 * y1));
+                six_ops::store(Mr + 6 * (t + 1), -(d21 * y0 + d22 * y1));
+            }
+        }
+        t += s;
+        d += s == 1 ? 1 : 4;
+    }
+    return from;
 }
 
 template <int N>

@@ -26,6 +26,17 @@ inline void fold_max(double& m, double x) {
 // step. Every other pivot is used as it is, without any threshold.
 inline bool usable_pivot(double x) { return std::fabs(x) > 0.0; }
 
+// No instruction, but the compiler takes it as reading and writing all of
+// memory: at the end of each column of a sweep it makes the next column read
+// the w columns from memory again. Carried in registers from one column to
+// the next instead, they crowd out the column's own values and the sweep
+// spills more than it saves.
+QUOLEX3_ALWAYS_INLINE void column_fence() {
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__ __volatile__("" ::: "memory");
+#endif
+}
+
 template <int N>
 struct factor_view {
     double* a;
@@ -38,14 +49,28 @@ struct factor_view {
     }
 };
 
-// Chooses the pivot of column k and makes the interchanges. Returns the block
-// size (1 or 2), or 0 when the rook search has not settled after N steps.
+// The 1x1 test of bounded rook pivoting for column k: its pivot is taken
+// without interchange. colmax: the largest |entry| of the column (diagonal
+// included), NaN when one is NaN.
 template <int N>
-int choose_pivot(ldl_block<N>& f, int k) {
-    const factor_view<N> a{f.a.data()};
-    const double colmax = abs_max_or_nan<N>(a.col(k), k);
-    if (colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax) return 1;
+QUOLEX3_FORCE_INLINE bool diagonal_pivot(const ldl_block<N>& f, int k, double& colmax) {
+    const factor_view<N> a{const_cast<double*>(f.a.data())};
+    colmax = abs_max_or_nan<N, !small_build>(a.col(k), k);
+    return colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax;
+}
 
+template <int N>
+QUOLEX3_FORCE_INLINE bool diagonal_pivot(const ldl_block<N>& f, int k) {
+    double colmax;
+    return diagonal_pivot(f, k, colmax);
+}
+
+// The rook search of column k after its 1x1 test has failed (colmax from
+// that test), with its interchanges. Returns the block size (1 or 2), or 0
+// when the search has not settled after N steps.
+template <int N>
+int rook_pivot(ldl_block<N>& f, int k, double colmax) {
+    const factor_view<N> a{f.a.data()};
     int p = k;
     double cmax = colmax;
     for (int step = 1; step <= N; ++step) {
@@ -84,14 +109,6 @@ int choose_pivot(ldl_block<N>& f, int k) {
     return 0;
 }
 
-// The 1x1 test of choose_pivot for column k: taken without interchange.
-template <int N>
-QUOLEX3_FORCE_INLINE bool diagonal_pivot(const ldl_block<N>& f, int k) {
-    const factor_view<N> a{const_cast<double*>(f.a.data())};
-    const double colmax = abs_max_or_nan<N, true>(a.col(k), k);
-    return colmax == 0.0 || std::fabs(a(k, k)) > ldl_alpha * colmax;
-}
-
 // Records the 1x1 pivot of column k, scales L(:, k) and forms w = L(:, k) d.
 template <int N>
 QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int& nd, double* w) {
@@ -106,50 +123,61 @@ QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int& nd, double* w) 
     return true;
 }
 
-// 1x1 pivot on column k. Column k+1 is updated first; when it then passes
-// the 1x1 test of choose_pivot as it stands (no interchange), its pivot is
-// taken at once and the trailing columns receive both rank-one updates in
-// one sweep, entry by entry in the order of two separate sweeps. Returns
-// the number of pivots taken (1 or 2), 0 on an unusable pivot. Instantiated
-// for every column k: the column offsets and loop bounds are constants.
-template <int N, int k>
-int pivot_1x1_at(ldl_block<N>& f, int& nd) {
-    const factor_view<N> a{f.a.data()};
-    std::array<double, N> w;  // L(j, k) d
-    if (!scale_1x1(f, k, nd, w.data())) return 0;
-    const double* lk = a.col(k);
-    sub_scaled<N>(a.col(k + 1), w.data(), lk[k + 1], k + 1);
-    if (k + 2 < N && diagonal_pivot(f, k + 1)) {
-        std::array<double, N> w2;  // L(j, k+1) d_{k+1}
-        if (!scale_1x1(f, k + 1, nd, w2.data())) {
-            QUOLEX3_UNROLL(17)
-            for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
-            return 0;
-        }
-        const double* l2 = a.col(k + 1);
-        QUOLEX3_UNROLL(17)
-        for (int m = k + 2; m < N; ++m) {
-            sub_scaled_twice<N>(a.col(m), w.data(), lk[m], w2.data(), l2[m], m);
-        }
-        return 2;
-    }
+// Longest run of 1x1 pivots taken in one sweep of the trailing columns.
+// The small build keeps pairs.
+constexpr int run_max = small_build ? 2 : 4;
+
+// Columns m = m0 ... m1-1 receive the rank-one updates of the pivots
+// k ... k+R-1 (w: their L(:, k+r) d, N apart) in one sweep, each entry in
+// the order of R separate sweeps.
+template <int N, int R>
+QUOLEX3_ALWAYS_INLINE void update_columns(const factor_view<N>& a, const double* w, int k, int m0,
+                                          int m1) {
     QUOLEX3_UNROLL(17)
-    for (int m = k + 2; m < N; ++m) sub_scaled<N>(a.col(m), w.data(), lk[m], m);
-    return 1;
+    for (int m = m0; m < m1; ++m) {
+        double s[R];
+        for (int r = 0; r < R; ++r) s[r] = a.col(k + r)[m];
+        sub_scaled_times<N, R>(a.col(m), w, s, m);
+        column_fence();
+    }
 }
 
-template <int N, std::size_t... k>
-constexpr std::array<int (*)(ldl_block<N>&, int&), N - 1> pivot_1x1_table(
-    std::index_sequence<k...>) {
-    return {&pivot_1x1_at<N, int(k)>...};
-}
-
+// After an unusable pivot k+R: the trailing columns receive the updates of
+// the pivots k ... k+R-1 taken before it, one sweep each.
 template <int N>
-int pivot_1x1(ldl_block<N>& f, int k, int& nd) {
-    static constexpr auto table = pivot_1x1_table<N>(std::make_index_sequence<N - 1>{});
-    return table[k](f, nd);
+void update_columns_after(const factor_view<N>& a, const double* w, int k, int R) {
+    for (int r = 0; r < R; ++r) {
+        const double* l = a.col(k + r);
+        for (int m = k + R + 1; m < N; ++m) sub_scaled<N>(a.col(m), w + r * N, l[m], m);
+    }
 }
 
+// Pivots k ... k+r-1 of a run are taken (w + r' N: their L(:, k+r') d) and
+// column k+r has their updates and passes the 1x1 test: its pivot is taken
+// too. The next column then receives the updates of the run first; when it
+// passes the 1x1 test as it stands (no interchange), is not the last column
+// (ldl_factor records that one) and the run is not at its longest, its pivot
+// joins the run. The trailing columns receive the updates of the whole run
+// in one sweep. Returns the number of pivots taken, 0 on an unusable pivot.
+template <int N, int r>
+QUOLEX3_FORCE_INLINE int pivot_run(ldl_block<N>& f, int k, int& nd, double* w) {
+    const factor_view<N> a{f.a.data()};
+    const int c = k + r;
+    if (!scale_1x1(f, c, nd, w + r * N)) {
+        if (r > 0) update_columns_after(a, w, k, r);
+        return 0;
+    }
+    if constexpr (r + 1 < run_max) {
+        if (c + 2 < N) {
+            update_columns<N, r + 1>(a, w, k, c + 1, c + 2);
+            if (diagonal_pivot(f, c + 1)) return pivot_run<N, r + 1>(f, k, nd, w);
+            update_columns<N, r + 1>(a, w, k, c + 2, N);
+            return r + 1;
+        }
+    }
+    update_columns<N, r + 1>(a, w, k, c + 1, N);
+    return r + 1;
+}
 
 template <int N>
 bool pivot_2x2(ldl_block<N>& f, int k, int& nd) {
@@ -187,6 +215,45 @@ bool pivot_2x2(ldl_block<N>& f, int k, int& nd) {
     return true;
 }
 
+// The pivot step at column k: its pivot block chosen by bounded rook
+// pivoting, the interchanges and the elimination. Returns the number of
+// columns eliminated, 0 on failure.
+template <int N>
+QUOLEX3_ALWAYS_INLINE int pivot_step_from(ldl_block<N>& f, int k, int& nd) {
+    double colmax;
+    if (!diagonal_pivot(f, k, colmax)) {
+        const int s = rook_pivot(f, k, colmax);
+        if (s == 0) return 0;
+        if (s == 2) return pivot_2x2(f, k, nd) ? 2 : 0;
+    }
+    std::array<double, run_max * N> w;  // L(j, k+r) d_{k+r} at w[r N + j]
+    return pivot_run<N, 0>(f, k, nd, w.data());
+}
+
+// Instantiated for every column k, the column offsets and loop bounds of a
+// run of 1x1 pivots become constants. The small build keeps one step for
+// every column.
+template <int N, int k>
+int pivot_step_at(ldl_block<N>& f, int& nd) {
+    return pivot_step_from(f, k, nd);
+}
+
+template <int N, std::size_t... k>
+constexpr std::array<int (*)(ldl_block<N>&, int&), N - 1> pivot_step_table(
+    std::index_sequence<k...>) {
+    return {&pivot_step_at<N, int(k)>...};
+}
+
+template <int N>
+int pivot_step(ldl_block<N>& f, int k, int& nd) {
+    if constexpr (small_build) {
+        return pivot_step_from(f, k, nd);
+    } else {
+        static constexpr auto table = pivot_step_table<N>(std::make_index_sequence<N - 1>{});
+        return table[k](f, nd);
+    }
+}
+
 }  // namespace
 
 template <int N>
@@ -211,9 +278,7 @@ bool ldl_factor(ldl_block<N>& f) {
     int nd = 0;
     int k = 0;
     while (k < N - 1) {
-        const int s = choose_pivot(f, k);
-        if (s == 0) return false;
-        const int taken = s == 1 ? pivot_1x1(f, k, nd) : (pivot_2x2(f, k, nd) ? 2 : 0);
+        const int taken = pivot_step(f, k, nd);
         if (taken == 0) return false;
         k += taken;
     }

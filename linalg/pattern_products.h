@@ -29,6 +29,16 @@ using column_rows = std::array<unsigned, C>;
 
 namespace pattern_detail {
 
+// A pair of a block or vector; Aligned: at a multiple of 16 bytes.
+template <bool Aligned>
+QUOLEX3_FORCE_INLINE double_pair pair_at(const double* p) {
+    if constexpr (Aligned) {
+        return load_pair_aligned(p);
+    } else {
+        return load_pair(p);
+    }
+}
+
 constexpr int bit_count(unsigned m) {
     int n = 0;
     for (; m != 0; m &= m - 1) ++n;
@@ -84,13 +94,13 @@ QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index
 // Rows 2p and 2p + 1 side by side: sum over the columns c that the pattern
 // allows in either row of A(2p, c) d_c and A(2p + 1, c) d_c (a column the
 // other row lacks adds its signed zero).
-template <int M, unsigned pair_cols, int p, std::size_t... t>
+template <int M, unsigned pair_cols, int p, bool Aligned, std::size_t... t>
 QUOLEX3_FORCE_INLINE double_pair row_pair_dot(const double* A, const double* d,
                                               std::index_sequence<t...>) {
     (void)A;
     (void)d;
     double_pair s = {0.0, 0.0};
-    ((s = s + load_pair(A + nth<pair_cols, int(t)> * M + 2 * p) *
+    ((s = s + pair_at<Aligned>(A + nth<pair_cols, int(t)> * M + 2 * p) *
                   double_pair{d[nth<pair_cols, int(t)>], d[nth<pair_cols, int(t)>]}),
      ...);
     return s;
@@ -101,11 +111,11 @@ constexpr unsigned columns_of_row_pair(int p) {
     return columns_of_row<N, rows>(2 * p) | columns_of_row<N, rows>(2 * p + 1);
 }
 
-template <int M, int N, const auto& rows, std::size_t... p>
+template <int M, int N, const auto& rows, bool Aligned, std::size_t... p>
 QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, double* out,
                                          std::index_sequence<p...>) {
     (store_pair(out + 2 * p,
-                row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p)>(
+                row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
                     A, d,
                     std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})),
      ...);
@@ -233,33 +243,34 @@ struct gterm_plan {
 };
 
 // (J(r, ci) J(r, cj)) w_r for the rows r = 2m, 2m + 1.
-template <int M, int ci, int cj, int m>
+template <int M, int ci, int cj, int m, bool Aligned>
 QUOLEX3_FORCE_INLINE double_pair pair_terms(const double* J, const double* w) {
-    return load_pair(J + ci * M + 2 * m) * load_pair(J + cj * M + 2 * m) * load_pair(w + 2 * m);
+    return pair_at<Aligned>(J + ci * M + 2 * m) * pair_at<Aligned>(J + cj * M + 2 * m) *
+           load_pair(w + 2 * m);
 }
 
-template <int M, const gterm_job& job, std::size_t... t>
+template <int M, const gterm_job& job, bool Aligned, std::size_t... t>
 QUOLEX3_FORCE_INLINE double one_pair_sum(const double* J, const double* w,
                                          std::index_sequence<t...>) {
     (void)J;
     (void)w;
     double s = 0.0;
     double_pair v;
-    ((v = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>>(J, w), s = s + v[0], s = s + v[1]),
+    ((v = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>, Aligned>(J, w), s = s + v[0], s = s + v[1]),
      ...);
     return s;
 }
 
 // The sums of p and q side by side: lane 0 takes the rows of p, lane 1 those
 // of q, in step.
-template <int M, const gterm_job& job, std::size_t... t>
+template <int M, const gterm_job& job, bool Aligned, std::size_t... t>
 QUOLEX3_FORCE_INLINE double_pair two_pair_sums(const double* J, const double* w,
                                                std::index_sequence<t...>) {
     (void)J;
     (void)w;
     double_pair s = {0.0, 0.0}, a, b;
-    ((a = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>>(J, w),
-      b = pair_terms<M, job.di, job.dj, nth<job.mq, int(t)>>(J, w),
+    ((a = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>, Aligned>(J, w),
+      b = pair_terms<M, job.di, job.dj, nth<job.mq, int(t)>, Aligned>(J, w),
       s = s + double_pair{a[0], b[0]}, s = s + double_pair{a[1], b[1]}),
      ...);
     return s;
@@ -270,7 +281,7 @@ struct gterm_job_of {
     static constexpr gterm_job job = plan::jobs[k];
 };
 
-template <int M, class plan, int k>
+template <int M, class plan, bool Aligned, int k>
 QUOLEX3_FORCE_INLINE void gterm_job_run(const double* J, const double* w, double* P) {
     constexpr const gterm_job& job = gterm_job_of<plan, k>::job;
     constexpr auto steps = std::make_index_sequence<bit_count(job.mp)>{};
@@ -279,19 +290,19 @@ QUOLEX3_FORCE_INLINE void gterm_job_run(const double* J, const double* w, double
         for (; p + 2 <= job.q; p += 2) store_pair(P + p, double_pair{0.0, 0.0});
         if (p < job.q) P[p] = 0.0;
     } else if constexpr (job.kind == two_sums) {
-        const double_pair s = two_pair_sums<M, job>(J, w, steps);
+        const double_pair s = two_pair_sums<M, job, Aligned>(J, w, steps);
         P[job.p] = s[0];
         P[job.q] = s[1];
     } else {
-        P[job.p] = one_pair_sum<M, job>(J, w, steps);
+        P[job.p] = one_pair_sum<M, job, Aligned>(J, w, steps);
     }
 }
 
-template <int M, int Q, const auto& rows, std::size_t... k>
+template <int M, int Q, const auto& rows, bool Aligned, std::size_t... k>
 QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
                                std::index_sequence<k...>) {
     using plan = gterm_plan<Q, rows>;
-    (gterm_job_run<M, plan, int(k)>(J, w, P), ...);
+    (gterm_job_run<M, plan, Aligned, int(k)>(J, w, P), ...);
 }
 
 }  // namespace pattern_detail
@@ -308,12 +319,14 @@ void transposed_times_pattern(const double* A, const double* v, double* out) {
 // out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over
 // the columns of the pattern, in increasing j from 0.0.
 // The rows go in pairs, two sums side by side, each over the columns of
-// both rows of its pair (an extra term is a signed zero, as above).
-template <int M, int N, const auto& rows>
+// both rows of its pair (an extra term is a signed zero, as above). Aligned:
+// A at a multiple of 16 bytes (M even).
+template <int M, int N, const auto& rows, bool Aligned = false>
 void times_pattern(const double* A, const double* d, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
     if constexpr (M % 2 == 0) {
-        pattern_detail::straight_pairs<M, N, rows>(A, d, out, std::make_index_sequence<M / 2>{});
+        pattern_detail::straight_pairs<M, N, rows, Aligned>(A, d, out,
+                                                            std::make_index_sequence<M / 2>{});
     } else {
         pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
     }
@@ -321,11 +334,11 @@ void times_pattern(const double* A, const double* d, double* out) {
 
 // Upper triangle of J^T diag(w) J (assembly layout, Q x Q) for the leading Q
 // columns of the M-row J, each sum over the rows both columns may have, in
-// increasing r from 0.0.
-template <int M, int Q, const auto& rows>
+// increasing r from 0.0. Aligned: J at a multiple of 16 bytes.
+template <int M, int Q, const auto& rows, bool Aligned = false>
 void jtwj_upper_pattern(const double* J, const double* w, double* P) {
     static_assert(pattern_detail::fits<M, Q, rows> && M % 2 == 0, "pattern and block sizes");
-    pattern_detail::jtwj<M, Q, rows>(J, w, P,
+    pattern_detail::jtwj<M, Q, rows, Aligned>(J, w, P,
                                      std::make_index_sequence<pattern_detail::gterm_plan<Q, rows>::n_jobs>{});
 }
 

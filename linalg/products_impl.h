@@ -16,16 +16,13 @@ namespace quolex3 {
 
 namespace {
 
-// Six result columns (the Schur blocks of the dynamics multipliers): the six
-// sums of a column are three pairs held in registers. The sums run over rows
-// R0 ... R-1; into the assembly layout, or (Lower) into the factor layout
-// with shift subtracted from the diagonal.
-template <int R, int R0, bool Lower>
-void sym_product_6(const double* M, const double* Y, double shift, double* P) {
-    (void)shift;
+// Six result columns: the six sums of a column are three pairs held in
+// registers; into the assembly layout.
+template <int R>
+void sym_product_6(const double* M, const double* Y, double* P) {
     constexpr int Q = 6;
     std::array<double, R * Q> rows;  // rows[r * 6 + i] = Y(r, i)
-    for (int r = R0; r < R; ++r) {
+    for (int r = 0; r < R; ++r) {
         QUOLEX3_UNROLL(6)
         for (int i = 0; i < Q; ++i) rows[r * Q + i] = Y[i * R + r];
     }
@@ -37,14 +34,14 @@ void sym_product_6(const double* M, const double* Y, double shift, double* P) {
         std::array<double, 8> acc;
         if (j < 2) {
             double_pair a = {0.0, 0.0};
-            for (int r = R0; r < R; ++r) {
+            for (int r = 0; r < R; ++r) {
                 a = a + load_pair(rows.data() + r * Q) * double_pair{mj[r], mj[r]};
             }
             store_pair(acc.data(), a);
         } else if constexpr (quad_lanes) {
             double_quad a = {0.0, 0.0, 0.0, 0.0};
             double_pair b = {0.0, 0.0};
-            for (int r = R0; r < R; ++r) {
+            for (int r = 0; r < R; ++r) {
                 const double* yr = rows.data() + r * Q;
                 a = a + load_quad(yr) * double_quad{mj[r], mj[r], mj[r], mj[r]};
                 if (j >= 4) b = b + load_pair(yr + 4) * double_pair{mj[r], mj[r]};
@@ -53,7 +50,7 @@ void sym_product_6(const double* M, const double* Y, double shift, double* P) {
             store_pair(acc.data() + 4, b);
         } else {
             double_pair a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0};
-            for (int r = R0; r < R; ++r) {
+            for (int r = 0; r < R; ++r) {
                 const double* yr = rows.data() + r * Q;
                 const double_pair m = {mj[r], mj[r]};
                 a0 = a0 + load_pair(yr) * m;
@@ -64,23 +61,72 @@ void sym_product_6(const double* M, const double* Y, double shift, double* P) {
             store_pair(acc.data() + 2, a1);
             store_pair(acc.data() + 4, a2);
         }
-        if constexpr (Lower) {
-            QUOLEX3_UNROLL(6)
-            for (int i = 0; i < j; ++i) P[factor_index<Q>(j, i)] = acc[i];
-            P[factor_index<Q>(j, j)] = acc[j] - shift;
-        } else {
-            double* pj = P + assembly_index(0, j);
-            QUOLEX3_UNROLL(6)
-            for (int i = 0; i <= j; ++i) pj[i] = acc[i];
-        }
+        double* pj = P + assembly_index(0, j);
+        QUOLEX3_UNROLL(6)
+        for (int i = 0; i <= j; ++i) pj[i] = acc[i];
     }
 }
 
 }  // namespace
 
-template <int R, int R0>
-void sym_product_lower_shifted(const double* M, const double* Y, double shift, double* a) {
-    sym_product_6<R, R0, true>(M, Y, shift, a);
+// Rows in turn, the 21 sums side by side: column j of the result takes the
+// pairs (quads where quad_lanes) of i up to j from row r of Y, each a running
+// sum from 0.0 in increasing r of Y(r, i) M(r, j), M(r, j) broadcast.
+template <int R>
+void sym_product_rows6(const double* Y, const double* M, int r0, double shift, double* P) {
+    constexpr int Q = 6;
+    // Entry (i, j), i <= j: the lower triangle minus shift I, factor layout.
+    const auto put = [&](int i, int j, double x) {
+        P[factor_index<Q>(j, i)] = i == j ? x - shift : x;
+    };
+    if constexpr (quad_lanes) {
+        double_pair lo[2] = {{0.0, 0.0}, {0.0, 0.0}};  // j = 0, 1: i = 0, 1
+        double_quad mid[4] = {};                       // j = 2 ... 5: i = 0 ... 3
+        double_pair hi[2] = {{0.0, 0.0}, {0.0, 0.0}};  // j = 4, 5: i = 4, 5
+        for (int r = r0; r < R; ++r) {
+            const double* yr = Y + r * Q;
+            const auto mr = [&](int j) { return M[j * R + r]; };
+            const double_pair y01 = load_pair(yr), y45 = load_pair(yr + 4);
+            const double_quad y03 = load_quad(yr);
+            QUOLEX3_UNROLL(2)
+            for (int j = 0; j < 2; ++j) lo[j] = lo[j] + y01 * double_pair{mr(j), mr(j)};
+            QUOLEX3_UNROLL(4)
+            for (int j = 2; j < Q; ++j) {
+                mid[j - 2] = mid[j - 2] + y03 * double_quad{mr(j), mr(j), mr(j), mr(j)};
+            }
+            QUOLEX3_UNROLL(2)
+            for (int j = 4; j < Q; ++j) hi[j - 4] = hi[j - 4] + y45 * double_pair{mr(j), mr(j)};
+        }
+        QUOLEX3_UNROLL(6)
+        for (int j = 0; j < Q; ++j) {
+            QUOLEX3_UNROLL(6)
+            for (int i = 0; i <= j; ++i) {
+                put(i, j, j < 2 ? lo[j][i] : i < 4 ? mid[j - 2][i] : hi[j - 4][i - 4]);
+            }
+        }
+    } else {
+        // a[j][k]: i = 2k, 2k + 1 of column j, k <= j / 2.
+        double_pair a[Q][3];
+        QUOLEX3_UNROLL(6)
+        for (int j = 0; j < Q; ++j)
+            for (int k = 0; k <= j / 2; ++k) a[j][k] = double_pair{0.0, 0.0};
+        for (int r = r0; r < R; ++r) {
+            const double* yr = Y + r * Q;
+            const auto mr = [&](int j) { return M[j * R + r]; };
+            const double_pair y[3] = {load_pair(yr), load_pair(yr + 2), load_pair(yr + 4)};
+            QUOLEX3_UNROLL(6)
+            for (int j = 0; j < Q; ++j) {
+                const double_pair m = {mr(j), mr(j)};
+                QUOLEX3_UNROLL(3)
+                for (int k = 0; k <= j / 2; ++k) a[j][k] = a[j][k] + y[k] * m;
+            }
+        }
+        QUOLEX3_UNROLL(6)
+        for (int j = 0; j < Q; ++j) {
+            QUOLEX3_UNROLL(6)
+            for (int i = 0; i <= j; ++i) put(i, j, a[j][i / 2][i % 2]);
+        }
+    }
 }
 
 // For each column j the Q sums Y(:, i) . M(:, j) run side by side over r, each
@@ -89,7 +135,7 @@ void sym_product_lower_shifted(const double* M, const double* Y, double shift, d
 template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P) {
     if constexpr (Q == 6) {
-        sym_product_6<R, 0, false>(M, Y, 0.0, P);
+        sym_product_6<R>(M, Y, P);
         return;
     }
     std::array<double, R * Q> rows;  // Y row by row: rows[r * Q + i] = Y(r, i)

@@ -19,6 +19,7 @@ namespace quolex3 {
 
 QUOLEX3_ALWAYS_INLINE double_pair load_lanes(const double* p, double_pair) { return load_pair(p); }
 QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p, v); }
+QUOLEX3_ALWAYS_INLINE double_pair broadcast(double x, double_pair) { return double_pair{x, x}; }
 
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -26,6 +27,9 @@ QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p,
 #endif
 QUOLEX3_ALWAYS_INLINE double_quad load_lanes(const double* p, double_quad) { return load_quad(p); }
 QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_quad v) { store_quad(p, v); }
+QUOLEX3_ALWAYS_INLINE double_quad broadcast(double x, double_quad) {
+    return double_quad{x, x, x, x};
+}
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -44,6 +48,38 @@ QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
     QUOLEX3_UNROLL(2)
     for (; i < N; i += 2) body(i, double_pair{});
 }
+
+// Running maxima of |v| (NaN skipped) for a pass of for_each_lanes: a pair
+// of lanes, and four where quad_lanes. A maximum does not depend on the
+// order, so the lanes take the entries as they come.
+struct lane_maxima {
+    double_pair pair = {0.0, 0.0};
+#if QUOLEX3_VECTOR_EXTENSION
+    double_quad quad = {0.0, 0.0, 0.0, 0.0};
+#endif
+    QUOLEX3_ALWAYS_INLINE void fold(double_pair v) { pair = fold_abs_max(pair, v); }
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#if QUOLEX3_VECTOR_EXTENSION
+    QUOLEX3_ALWAYS_INLINE void fold(double_quad v) { quad = fold_abs_max(quad, v); }
+#endif
+#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    // The maximum folded into m (never NaN nor below +0.0).
+    QUOLEX3_ALWAYS_INLINE double join(double m) const {
+        double_pair p = pair;
+#if QUOLEX3_VECTOR_EXTENSION
+        if constexpr (quad_lanes) {
+            p = fold_abs_max(fold_abs_max(p, double_pair{quad[0], quad[1]}),
+                             double_pair{quad[2], quad[3]});
+        }
+#endif
+        return fold_lanes(m, p);
+    }
+};
 
 // ---- NaN and finiteness scans -----------------------------------------------
 

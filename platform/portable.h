@@ -251,6 +251,19 @@ QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) {
 #endif
 }
 
+// A pair at an address that is a multiple of 16 bytes (the caller checked
+// it): where a pair is one register, an aligned load, which the compiler can
+// take as the memory operand of the operation that uses it.
+QUOLEX3_ALWAYS_INLINE double_pair load_pair_aligned(const double* p) {
+#if QUOLEX3_PAIR_REGISTER && (defined(__GNUC__) || defined(__clang__))
+    double_pair v;
+    std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+    return v;
+#else
+    return load_pair(p);
+#endif
+}
+
 // The pair {*a, *b} of two separate doubles. With SSE2 in unrolled kernels
 // two scalar loads into the halves of the register: the compiler would
 // otherwise build it from loads of neighbouring pairs and shuffles, more

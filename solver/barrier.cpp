@@ -91,23 +91,39 @@ void monotone_rule(workspace& w, solver_QUOLEX3_info& info, double average) {
     }
 }
 
-// Barrier terms, modified residuals and the slack terms slack_rhs.
-void barrier_terms(workspace& w) {
+// The centred residual r_c = q - mu from the uncentred products, and from it
+// the barrier terms, the modified residuals and the slack terms slack_rhs,
+// in one pass; returns max |r_c|.
+double centred_barrier_terms(workspace& w, double mu) {
+    lane_maxima m;
     for_each_lanes<n_var>([&](int i, auto lanes) {
         auto at = [&](const zvec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto mu_lanes = broadcast(mu, lanes);
+        const auto rl = at(w.q.lb) - mu_lanes, ru = at(w.q.ub) - mu_lanes;
+        store_lanes(w.rc.lb.data() + i, rl);
+        store_lanes(w.rc.ub.data() + i, ru);
+        m.fold(rl);
+        m.fold(ru);
         const auto dl = at(w.d.lb), du = at(w.d.ub);
-        store_lanes(w.rz_mod.data() + i, (at(w.r_z) + at(w.rc.lb) / dl) - at(w.rc.ub) / du);
+        store_lanes(w.rz_mod.data() + i, (at(w.r_z) + rl / dl) - ru / du);
         store_lanes(w.sigma_z.data() + i, at(w.lam.lb) / dl + at(w.lam.ub) / du);
     });
     for_each_lanes<n_ineq>([&](int i, auto lanes) {
         auto at = [&](const svec& v) { return load_lanes(v.data() + i, lanes); };
+        const auto mu_lanes = broadcast(mu, lanes);
+        const auto rl = at(w.q.hl) - mu_lanes, ru = at(w.q.hu) - mu_lanes;
+        store_lanes(w.rc.hl.data() + i, rl);
+        store_lanes(w.rc.hu.data() + i, ru);
+        m.fold(rl);
+        m.fold(ru);
         const auto dl = at(w.d.hl), du = at(w.d.hu);
-        const auto rs = (at(w.r_s) + at(w.rc.hl) / dl) - at(w.rc.hu) / du;
+        const auto rs = (at(w.r_s) + rl / dl) - ru / du;
         const auto sigma = at(w.lam.hl) / dl + at(w.lam.hu) / du;
         store_lanes(w.rs_mod.data() + i, rs);
         store_lanes(w.sigma_s.data() + i, sigma);
         store_lanes(w.slack_rhs.data() + i, sigma * at(w.r_h) + rs);
     });
+    return m.join(0.0);
 }
 
 // The slack, slack-multiplier and bound-multiplier parts of the direction.
@@ -189,8 +205,9 @@ void update_barrier(workspace& w, solver_QUOLEX3_info& info) {
     } else {
         monotone_rule(w, info, average);
     }
-    // Centred residual for the final mu, always from the uncentred products.
-    info.rcompnorm = centred_residual(w, w.mu);
+    // Centred residual for the final mu, always from the uncentred products,
+    // with the barrier terms.
+    info.rcompnorm = centred_barrier_terms(w, w.mu);
 }
 
 void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info) {
@@ -199,8 +216,6 @@ void barrier_and_regularisation(workspace& w, solver_QUOLEX3_info& info) {
     const double delta = regularisation(info.res_eq, w.mu, info.it);
     w.delta_p = delta;
     w.delta_d = delta;
-
-    barrier_terms(w);
 }
 
 void assemble_newton_system(workspace& w) {

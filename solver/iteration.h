@@ -108,7 +108,8 @@ bool factor_newton_system(workspace& w);
 void solve_newton_system(workspace& w);
 
 // Rule choice (filter), mu, tau and the centred residual r_c with its
-// rcompnorm, from theta, the products q and the measures.
+// rcompnorm, from theta, the products q and the measures; in the same pass
+// over r_c the barrier terms, the modified residuals and the slack terms.
 void update_barrier(workspace& w, solver_QUOLEX3_info& info);
 
 // Filter test: true when an entry dominates (theta, pobj) with margin beta.

@@ -32,11 +32,9 @@ namespace quolex3 {
         X(n_states, n_states, 1, n_states) X(n_free_stage0, n_states, n_states, 1) \
             X(n_var_stage, n_states, n_states, 1)
 
-// (R, R0) of sym_product_lower_shifted: the dual blocks of stage 0 and of
-// stages 1 ... 8, over all rows and over those below the leading stage
-// variables that no dynamics equation depends on (solver/kkt.cpp).
-#define QUOLEX3_SCHUR_ROWS(X) \
-    X(n_free_stage0, 0) X(n_free_stage0, 8) X(n_var_stage, 0) X(n_var_stage, 8)
+// R of ldl_forward_diag6 and sym_product_rows6: the stage blocks before the
+// dual blocks, of stage 0 and of stages 1 ... 8.
+#define QUOLEX3_DUAL_ROWS(X) X(n_free_stage0) X(n_var_stage)
 
 // (M, Q) of jtwj_upper: the inequality Jacobian of stage 0 (its free
 // variables) and of stages 1 ... 9.
@@ -63,11 +61,12 @@ QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER_DECL)
 QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE_DECL)
 QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD_DECL)
 QUOLEX3_JTWJ_SHAPES(QUOLEX3_JTWJ_DECL)
-#define QUOLEX3_SCHUR_ROWS_DECL(R, R0) \
-    extern template void sym_product_lower_shifted<R, R0>(const double*, const double*, double, \
-                                                          double*);
-QUOLEX3_SCHUR_ROWS(QUOLEX3_SCHUR_ROWS_DECL)
-#undef QUOLEX3_SCHUR_ROWS_DECL
+#define QUOLEX3_DUAL_ROWS_DECL(R)                                                         \
+    extern template int ldl_forward_diag6<R>(const ldl_block<R>&, const double*, double*, \
+                                             double*);                                    \
+    extern template void sym_product_rows6<R>(const double*, const double*, int, double, double*);
+QUOLEX3_DUAL_ROWS(QUOLEX3_DUAL_ROWS_DECL)
+#undef QUOLEX3_DUAL_ROWS_DECL
 
 #undef QUOLEX3_LDL_ORDER_DECL
 #undef QUOLEX3_LDL_SHAPE_DECL

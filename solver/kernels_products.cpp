@@ -10,10 +10,10 @@ namespace quolex3 {
 #define QUOLEX3_JTWJ(M, Q) template void jtwj_upper<M, Q>(const double*, const double*, double*);
 QUOLEX3_LDL_SHAPES(QUOLEX3_SYM_PRODUCT)
 QUOLEX3_JTWJ_SHAPES(QUOLEX3_JTWJ)
-#define QUOLEX3_SCHUR_PRODUCT(R, R0) \
-    template void sym_product_lower_shifted<R, R0>(const double*, const double*, double, double*);
-QUOLEX3_SCHUR_ROWS(QUOLEX3_SCHUR_PRODUCT)
-#undef QUOLEX3_SCHUR_PRODUCT
+#define QUOLEX3_DUAL_PRODUCT(R) \
+    template void sym_product_rows6<R>(const double*, const double*, int, double, double*);
+QUOLEX3_DUAL_ROWS(QUOLEX3_DUAL_PRODUCT)
+#undef QUOLEX3_DUAL_PRODUCT
 #undef QUOLEX3_SYM_PRODUCT
 #undef QUOLEX3_JTWJ
 

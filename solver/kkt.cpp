@@ -14,7 +14,6 @@
 #include "solver/kkt.h"
 
 #include "linalg/column_ops.h"
-#include "model/stage_patterns.h"
 
 namespace quolex3 {
 namespace {
@@ -59,80 +58,22 @@ void form_pivot_block(const packed_block* B, const double* sigma_z, const packed
     }
 }
 
-// Leading stage variables that no dynamics equation depends on: the leading
-// zero rows of C_k^T (the dynamics Jacobian pattern's empty columns).
-constexpr int dyn_free_rows = [] {
-    const int32_t* colptr = dynamics_jacobian_pattern + 2;
-    int j = 0;
-    while (j < n_var_stage && colptr[j + 1] == colptr[j]) ++j;
-    return j;
-}();
-static_assert(dyn_free_rows == 8, "the instantiations of QUOLEX3_SCHUR_ROWS");
-
-// True when rows 0 ... R0-1 of Z (column-major N x 6) are zero and the pivot
-// values of the blocks on those rows are finite: then every term of those
-// rows in Z^T (-D Z) is a zero, which leaves a sum from 0.0 unchanged.
-template <int N, int R0>
-bool leading_rows_vanish(const ldl_block<N>& F, const double* Z) {
-    const double_pair zero = {0.0, 0.0};
-    double_pair probe = zero;  // x * 0 is NaN exactly for a non-finite x
-    const double* d = F.d.data();
-    for (int b = 0, t = 0; b < F.nblocks && t < R0; ++b) {
-        const int s = F.block_size[b];
-        if (s == 1) {
-            probe = probe + double_pair{d[0], d[0]} * zero;
-            d += 1;
-        } else {
-            probe = probe + load_pair(d) * zero;
-            probe = probe + load_pair(d + 2) * zero;
-            d += 4;
-        }
-        t += s;
-    }
-    mask_pair nonzero = probe != zero;
-    for (int c = 0; c < n_states; ++c) {
-        QUOLEX3_UNROLL(4)
-        for (int r = 0; r + 2 <= R0; r += 2) nonzero = nonzero | (load_pair(Z + c * N + r) != zero);
-    }
-    static_assert(R0 % 2 == 0, "rows in pairs");
-    return !any_lane(nonzero);
-}
-
-// S_k = -C_k Phi_k^-1 C_k^T - delta_d I = Z^T (-D Z) - delta_d I into the
-// factor layout of S. When the leading rows vanish, the rows below them
-// only (with 1x1 pivots, -D Z of those rows only).
-template <int N>
-void dual_schur(const ldl_block<N>& F, const std::array<double, n_var_stage * n_states>& Z,
-                double delta_d, ldl_block<n_states>& S) {
-    std::array<double, N * n_states> V;
-    if (leading_rows_vanish<N, dyn_free_rows>(F, Z.data())) {
-        if (F.nblocks == N) {  // 1x1 pivots: D acts row by row
-            for (int c = 0; c < n_states; ++c) {
-                for (int r = dyn_free_rows; r < N; ++r) V[c * N + r] = -(F.d[r] * Z[c * N + r]);
-            }
-        } else {
-            ldl_diag_mul_neg<N, n_states>(F, Z.data(), V.data());
-        }
-        sym_product_lower_shifted<N, dyn_free_rows>(Z.data(), V.data(), delta_d, S.a.data());
-        return;
-    }
-    ldl_diag_mul_neg<N, n_states>(F, Z.data(), V.data());
-    sym_product_lower_shifted<N, 0>(Z.data(), V.data(), delta_d, S.a.data());
-}
-
 // Dual block of stage k after its stage factor F: Z_k, the factor of S_k,
 // X_k and the trailing 6 x 6 corner of U_{k+1} = -E^T S_k^-1 E (assembly
-// layout). False when S_k cannot be factored.
+// layout). False when S_k cannot be factored. The products run over the
+// rows that ldl_forward_diag6 gives: the rows above are zero (the leading
+// stage variables, on which no dynamics equation depends, when the pivoting
+// leaves them in front).
 template <int N>
 bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d,
                     std::array<double, n_var_stage * n_states>& Z, ldl_block<n_states>& S,
                     std::array<double, n_states * n_var_stage>& X,
                     std::array<double, packed_size(n_states)>& U) {
-    // Z_k = D^-1 L^-1 P C_k^T (C_k^T read from the 6-row C_k).
-    ldl_forward_multi<N, n_states, n_states, 1>(F, C.data(), Z.data());
-    ldl_diag_solve_multi<N, n_states>(F, Z.data());
-
-    dual_schur<N>(F, Z, delta_d, S);
+    // Z_k = D^-1 L^-1 P C_k^T (row r of C_k^T is column r of the 6-row C_k),
+    // and S_k = -C_k Phi_k^-1 C_k^T - delta_d I = (-D Z)^T Z - delta_d I.
+    std::array<double, N * n_states> Mr;  // rows of -D Z_k
+    const int r0 = ldl_forward_diag6<N>(F, C.data(), Z.data(), Mr.data());
+    sym_product_rows6<N>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
     if (!ldl_factor(S)) return false;
 
     // X_k = D^-1 L^-1 P (-E): zero columns 0 ... 10, then columns 11 ... 16.

@@ -48,12 +48,17 @@ constexpr std::array<int64_t, M * Q> outside_lanes = [] {
 // below: added to the sum where the group has lanes inside the pattern, its
 // bits outside the pattern where it has lanes outside (the lane masks are
 // constants). Groups take turns at two sums, two chains of additions.
-template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int i>
+template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, bool Aligned,
+          int i>
 QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, V (&sum)[2], Mask& seen) {
     constexpr const auto& out = outside_lanes<M, Q, rows>;
     constexpr int w = int(sizeof(V) / sizeof(double));
     V x;
-    std::memcpy(&x, A + i, sizeof x);
+    if constexpr (Aligned && w == 2) {
+        x = load_pair_aligned(A + i);
+    } else {
+        std::memcpy(&x, A + i, sizeof x);
+    }
     constexpr bool any_outside =
         out[i] != 0 || out[i + 1] != 0 || out[i + w / 2] != 0 || out[i + w - 1] != 0;
     constexpr bool all_outside =
@@ -71,13 +76,13 @@ QUOLEX3_ALWAYS_INLINE void scan_group(const double* A, V (&sum)[2], Mask& seen) 
 }
 
 // The groups at entries base, base + W, ...
-template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, int base,
-          std::size_t... g>
+template <class V, class Mask, int M, int Q, const column_rows<n_var_stage>& rows, bool Aligned,
+          int base, std::size_t... g>
 QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, V (&sum)[2], Mask& seen,
                                        std::index_sequence<g...>) {
     constexpr int w = int(sizeof(V) / sizeof(double));
     (void)A;  // no groups left
-    (scan_group<V, Mask, M, Q, rows, base + int(g) * w>(A, sum, seen), ...);
+    (scan_group<V, Mask, M, Q, rows, Aligned, base + int(g) * w>(A, sum, seen), ...);
 }
 
 // The first Q columns of one M-row block: true when an entry is NaN;
@@ -87,7 +92,8 @@ QUOLEX3_ALWAYS_INLINE void scan_groups(const double* A, V (&sum)[2], Mask& seen,
 // sum that overflows only costs the block its mark), and the OR of the bits
 // of the entries outside the pattern (non-zero, sign aside, exactly when one
 // of them is not zero); only a block not marked is looked at again for a NaN.
-template <int M, int Q, const column_rows<n_var_stage>& rows>
+// Aligned: A is at a multiple of 16 bytes.
+template <int M, int Q, const column_rows<n_var_stage>& rows, bool Aligned>
 bool scan_block(const double* A, bool& in_pattern) {
     constexpr int n = M * Q;
     static_assert(n % 2 == 0, "entries in pairs");
@@ -106,14 +112,14 @@ bool scan_block(const double* A, bool& in_pattern) {
     if constexpr (quads > 0) {
         double_quad sum[2] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
         mask_quad seen = {0, 0, 0, 0};
-        scan_groups<double_quad, mask_quad, M, Q, rows, 0>(A, sum, seen,
+        scan_groups<double_quad, mask_quad, M, Q, rows, false, 0>(A, sum, seen,
                                                            std::make_index_sequence<quads>{});
         const double_quad s = sum[0] + sum[1];
         sum2[0] = double_pair{s[0], s[1]} + double_pair{s[2], s[3]};
         seen2 = mask_pair{seen[0] | seen[2], seen[1] | seen[3]};
     }
     constexpr int pairs = small_build ? 0 : (n - 4 * quads) / 2;
-    scan_groups<double_pair, mask_pair, M, Q, rows, 4 * quads>(A, sum2, seen2,
+    scan_groups<double_pair, mask_pair, M, Q, rows, Aligned, 4 * quads>(A, sum2, seen2,
                                                                std::make_index_sequence<pairs>{});
     // A NaN is in a lane of the sums or sets bits outside the sign of an
     // entry outside the pattern; zeros outside leave every entry summed, so
@@ -124,6 +130,27 @@ bool scan_block(const double* A, bool& in_pattern) {
     const bool outside = any_lane(seen2 & magnitude);
     in_pattern = finite && !outside;
     return (!finite || outside) && has_nan<n>(A);
+}
+
+// The scan of every block; Aligned: each at a multiple of 16 bytes.
+template <bool Aligned>
+bool scan_all(const std::array<dyn_jacobian, n_dyn_stages>& C,
+              const std::array<ineq_jacobian, n_stages>& G, pattern_flags& flags) {
+    bool nan = scan_block<n_states, n_free_stage0, c_rows, Aligned>(C[0].data(), flags.C[0]);
+    for (int k = 1; k < n_dyn_stages; ++k)
+        nan |= scan_block<n_states, n_var_stage, c_rows, Aligned>(C[k].data(), flags.C[k]);
+    nan |= scan_block<n_ineq_stage, n_free_stage0, g_rows, Aligned>(G[0].data(), flags.G[0]);
+    for (int k = 1; k < n_stages; ++k)
+        nan |= scan_block<n_ineq_stage, n_var_stage, g_rows, Aligned>(G[k].data(), flags.G[k]);
+    return nan;
+}
+
+// True when the pairs at p are at multiples of 16 bytes and aligned loads
+// save instructions (two-lane machines; the size-optimised build keeps one
+// form). Every block and stage vector of the solver keeps the alignment of
+// its first one (sizes in multiples of 16 bytes).
+bool take_aligned(const double* p) {
+    return !small_build && !quad_lanes && reinterpret_cast<std::uintptr_t>(p) % 16 == 0;
 }
 
 // True when the N entries of v sum to a finite number, two lanes of sums:
@@ -192,10 +219,10 @@ void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out
     }
 }
 
-template <int N>
+template <int N, bool Aligned>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
     if (!small_build && in_pattern && finite_sum<N>(d)) {
-        times_pattern<n_ineq_stage, N, g_rows>(G, d, out);
+        times_pattern<n_ineq_stage, N, g_rows, Aligned>(G, d, out);
     } else {
         g_times_full<N>(G, d, out);
     }
@@ -210,10 +237,10 @@ void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* 
     }
 }
 
-template <int N>
+template <int N, bool Aligned>
 void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
     if (!small_build && in_pattern && finite_sum<n_ineq_stage>(w)) {
-        jtwj_upper_pattern<n_ineq_stage, N, g_rows>(G, w, P);
+        jtwj_upper_pattern<n_ineq_stage, N, g_rows, Aligned>(G, w, P);
     } else {
         jtwj_upper<n_ineq_stage, N>(G, w, P);
     }
@@ -272,6 +299,27 @@ void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pat
     add_gt_stage<N>(G, g_pattern, y, out);
 }
 
+template <bool Aligned>
+void g_times_all(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                 const std::array<double, n_var>& dz, std::array<double, n_ineq>& out) {
+    g_times_stage<n_free_stage0, Aligned>(G[0].data(), flags.G[0], dz.data(), out.data());
+    for (int k = 1; k < n_stages; ++k) {
+        g_times_stage<n_var_stage, Aligned>(G[k].data(), flags.G[k], dz.data() + stage_offset(k),
+                                            out.data() + ineq_offset(k));
+    }
+}
+
+template <bool Aligned>
+void gterms_all(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G,
+                const pattern_flags& flags, const double* w) {
+    const double* w0 = w ? w : unit_weights.data();
+    gterm_stage<n_free_stage0, Aligned>(G[0].data(), flags.G[0], w0, kkt.gterm[0].data());
+    for (int k = 1; k < n_stages; ++k) {
+        const double* wk = w ? w + ineq_offset(k) : unit_weights.data();
+        gterm_stage<n_var_stage, Aligned>(G[k].data(), flags.G[k], wk, kkt.gterm[k].data());
+    }
+}
+
 }  // namespace
 
 void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
@@ -307,15 +355,15 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
                                              out.data() + stage_offset(last));
 }
 
+// Blocks whose pairs are at multiples of 16 bytes (as in a workspace at such
+// an address) take the scan with aligned loads, fewer instructions on
+// two-lane machines; the same test either way.
 bool scan_jacobians(const std::array<dyn_jacobian, n_dyn_stages>& C,
                     const std::array<ineq_jacobian, n_stages>& G, pattern_flags& flags) {
-    bool nan = scan_block<n_states, n_free_stage0, c_rows>(C[0].data(), flags.C[0]);
-    for (int k = 1; k < n_dyn_stages; ++k)
-        nan |= scan_block<n_states, n_var_stage, c_rows>(C[k].data(), flags.C[k]);
-    nan |= scan_block<n_ineq_stage, n_free_stage0, g_rows>(G[0].data(), flags.G[0]);
-    for (int k = 1; k < n_stages; ++k)
-        nan |= scan_block<n_ineq_stage, n_var_stage, g_rows>(G[k].data(), flags.G[k]);
-    return nan;
+    static_assert(sizeof(dyn_jacobian) % 16 == 0 && sizeof(ineq_jacobian) % 16 == 0,
+                  "blocks keep the alignment of the first");
+    if (take_aligned(C[0].data()) && take_aligned(G[0].data())) return scan_all<true>(C, G, flags);
+    return scan_all<false>(C, G, flags);
 }
 
 void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
@@ -327,14 +375,6 @@ void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_fl
     }
 }
 
-void g_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
-             const std::array<double, n_var>& dz, std::array<double, n_ineq>& out) {
-    g_times_stage<n_free_stage0>(G[0].data(), flags.G[0], dz.data(), out.data());
-    for (int k = 1; k < n_stages; ++k) {
-        g_times_stage<n_var_stage>(G[k].data(), flags.G[k], dz.data() + stage_offset(k),
-                          out.data() + ineq_offset(k));
-    }
-}
 
 void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_flags& flags,
               const std::array<double, n_dyn>& nu, std::array<double, n_var>& out) {
@@ -345,13 +385,21 @@ void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_fla
     }
 }
 
+void g_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+             const std::array<double, n_var>& dz, std::array<double, n_ineq>& out) {
+    if (take_aligned(G[0].data())) {
+        g_times_all<true>(G, flags, dz, out);
+    } else {
+        g_times_all<false>(G, flags, dz, out);
+    }
+}
+
 void assemble_gterms(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G,
                      const pattern_flags& flags, const double* w) {
-    const double* w0 = w ? w : unit_weights.data();
-    gterm_stage<n_free_stage0>(G[0].data(), flags.G[0], w0, kkt.gterm[0].data());
-    for (int k = 1; k < n_stages; ++k) {
-        const double* wk = w ? w + ineq_offset(k) : unit_weights.data();
-        gterm_stage<n_var_stage>(G[k].data(), flags.G[k], wk, kkt.gterm[k].data());
+    if (take_aligned(G[0].data())) {
+        gterms_all<true>(kkt, G, flags, w);
+    } else {
+        gterms_all<false>(kkt, G, flags, w);
     }
 }
 

@@ -479,6 +479,86 @@ TEST(LdlApply, SweepsKeepTheBitsOfThePlainLoops) {
     EXPECT_GT(two_by_two, 0);
 }
 
+// The dual block of a stage: Z = D^-1 L^-1 P C^T row by row with the Schur
+// product over the rows it reports, against the column kernels and the
+// literal sums over all rows, bit for bit.
+template <int N>
+void check_dual_rows(const ldl_block<N>& f, const std::array<double, 6 * N>& C, int expect_r0) {
+    std::array<double, N * 6> V, M, Z, Mr;
+    ldl_forward_multi<N, 6, 6, 1>(f, C.data(), V.data());
+    ldl_diag_solve_multi<N, 6>(f, V.data());
+    ldl_diag_mul_neg<N, 6>(f, V.data(), M.data());
+    const int r0 = ldl_forward_diag6<N>(f, C.data(), Z.data(), Mr.data());
+    if (expect_r0 >= 0) {
+        EXPECT_EQ(r0, expect_r0);
+    }
+    for (int c = 0; c < 6; ++c) {
+        for (int r = 0; r < N; ++r) {
+            EXPECT_TRUE(same_bits(Z[c * N + r], V[c * N + r])) << "Z(" << r << ", " << c << ")";
+            if (r >= r0) {
+                EXPECT_TRUE(same_bits(Mr[r * 6 + c], M[c * N + r])) << "row " << r;
+            } else {
+                EXPECT_EQ(V[c * N + r], 0.0) << "row " << r;
+            }
+        }
+    }
+    const double shift = 0.25;
+    std::array<double, 21> S;
+    sym_product_rows6<N>(Mr.data(), Z.data(), r0, shift, S.data());
+    for (int j = 0; j < 6; ++j) {
+        for (int i = 0; i <= j; ++i) {
+            double sum = 0.0;
+            for (int r = 0; r < N; ++r) sum = sum + M[i * N + r] * V[j * N + r];
+            if (i == j) sum = sum - shift;
+            EXPECT_TRUE(same_bits(S[packed_index<6>::factor[j * 6 + i]], sum)) << i << "," << j;
+        }
+    }
+}
+
+TEST(LdlDualRows, MatchColumnKernelsAndFullSums) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct dual_case {
+        const char* name;
+        kind kd;
+        double dominance;  // added to the diagonal: 1x1 pivots in place
+        int zero_rows;     // leading rows of C^T that are zero
+        bool negative_zero_column;
+        bool infinite_first_pivot;
+        int r0;  // expected first row, -1: any
+    };
+    const dual_case cases[] = {
+        {"1x1 pivots in place, leading rows zero", kind::positive_definite, 10.0, 8, false, false,
+         8},
+        {"2x2 pivots, leading rows zero", kind::indefinite, 0.0, 8, false, false, -1},
+        {"2x2 pivots, dense", kind::indefinite, 0.0, 0, false, false, 0},
+        {"a column of -0.0 (its steps left out)", kind::indefinite, 0.0, 3, true, false, -1},
+        {"1x1 pivots, a column of -0.0", kind::positive_definite, 10.0, 8, true, false, 8},
+        {"infinite pivot on a zero row", kind::positive_definite, 10.0, 8, false, true, 0},
+    };
+    std::mt19937 gen(29);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::bernoulli_distribution present(0.7);
+    for (const dual_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixXd A = random_symmetric(17, c.kd, gen);
+        A.diagonal().array() += c.dominance;
+        ldl_block<17> f = load<17>(A);
+        ASSERT_TRUE(ldl_factor(f));
+        if (c.kd == kind::indefinite) {
+            ASSERT_GT(unpack(f).two_by_two, 0);
+        }
+        if (c.infinite_first_pivot) f.d[0] = inf;
+        std::array<double, 6 * 17> C;  // column-major 6 x 17: row r of C^T at 6 r
+        for (int r = 0; r < 17; ++r)
+            for (int k = 0; k < 6; ++k)
+                C[r * 6 + k] = r < c.zero_rows ? 0.0 : present(gen) ? normal(gen) : 0.0;
+        if (c.negative_zero_column) {
+            for (int r = 0; r < 17; ++r) C[r * 6 + 2] = -0.0;
+        }
+        check_dual_rows<17>(f, C, c.r0);
+    }
+}
+
 TEST(Products, SymProductAndWeightedGram) {
     std::mt19937 gen(17);
     std::normal_distribution<double> normal(0.0, 1.0);

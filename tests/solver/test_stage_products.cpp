@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "solver/iteration.h"
@@ -51,6 +52,21 @@ std::unique_ptr<jacobians> model_jacobians() {
     }
     return J;
 }
+
+// A copy of the Jacobians at an address 16-byte aligned plus shift bytes
+// (0 or 8): the products and the scan take aligned loads only where the
+// blocks are at multiples of 16 bytes, and must give the same numbers.
+struct placed_jacobians {
+    std::unique_ptr<unsigned char[]> bytes;
+    jacobians* J;
+    placed_jacobians(const jacobians& from, int shift)
+        : bytes(new unsigned char[sizeof(jacobians) + 32]) {
+        const auto at = (reinterpret_cast<std::uintptr_t>(bytes.get()) + 15) / 16 * 16 + shift;
+        J = new (reinterpret_cast<void*>(at)) jacobians(from);
+    }
+};
+
+constexpr int shifts[] = {0, 8};
 
 bool same_bits(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
@@ -133,8 +149,11 @@ const product_case product_cases[] = {
 
 TEST(StageProducts, PatternSumsGiveThePlainSums) {
     const auto base = model_jacobians();
+    for (const int shift : shifts)
     for (const product_case& c : product_cases) {
-        auto J = std::make_unique<jacobians>(*base);
+        const placed_jacobians placed(*base, shift);
+        jacobians* J = placed.J;
+        const std::string what = std::string(c.name) + (shift ? ", shifted" : "");
         std::array<double, n_ineq> v;
         std::array<double, n_var> dz;
         std::array<double, n_dyn> nu;
@@ -145,7 +164,7 @@ TEST(StageProducts, PatternSumsGiveThePlainSums) {
         c.fault(*J, v, dz, nu);
 
         pattern_flags flags;
-        ASSERT_FALSE(scan_jacobians(J->C, J->G, flags)) << c.name;
+        ASSERT_FALSE(scan_jacobians(J->C, J->G, flags)) << what;
         std::array<double, n_var> gt_v, want_gt_v, ct_nu, want_ct_nu;
         for (int i = 0; i < n_var; ++i) gt_v[i] = want_gt_v[i] = ct_nu[i] = want_ct_nu[i] = 0.5 * i;
         std::array<double, n_ineq> g_dz, want_g_dz;
@@ -174,17 +193,17 @@ TEST(StageProducts, PatternSumsGiveThePlainSums) {
                 want_lg[stage_offset(k) + j] = (x + grad[stage_offset(k) + j]) + t;
             }
 
-        expect_same(lg, want_lg, std::string(c.name) + ", Lagrangian gradient");
-        expect_same(gt_v, want_gt_v, std::string(c.name) + ", G^T v");
-        expect_same(g_dz, want_g_dz, std::string(c.name) + ", G dz");
-        expect_same(ct_nu, want_ct_nu, std::string(c.name) + ", C^T nu");
+        expect_same(lg, want_lg, what + ", Lagrangian gradient");
+        expect_same(gt_v, want_gt_v, what + ", G^T v");
+        expect_same(g_dz, want_g_dz, what + ", G dz");
+        expect_same(ct_nu, want_ct_nu, what + ", C^T nu");
         for (int k = 0; k < n_stages; ++k) {
             std::array<double, packed_size(n_var_stage)> got{}, ref{};
             for (int i = 0; i < packed_size(stage_size(k)); ++i) {
                 got[i] = kkt->gterm[k][i];
                 ref[i] = want->gterm[k][i];
             }
-            expect_same(got, ref, std::string(c.name) + ", G-term of stage " + std::to_string(k));
+            expect_same(got, ref, what + ", G-term of stage " + std::to_string(k));
         }
     }
 }
@@ -231,14 +250,17 @@ const scan_case scan_cases[] = {
 
 TEST(StageProducts, ScanFindsNaNsAndMarksTheBlocks) {
     const auto base = model_jacobians();
+    for (const int shift : shifts)
     for (const scan_case& c : scan_cases) {
-        auto J = std::make_unique<jacobians>(*base);
+        const placed_jacobians placed(*base, shift);
+        jacobians* J = placed.J;
+        const std::string what = std::string(c.name) + (shift ? ", shifted" : "");
         c.fault(*J);
         pattern_flags flags;
-        EXPECT_EQ(scan_jacobians(J->C, J->G, flags), c.nan) << c.name;
+        EXPECT_EQ(scan_jacobians(J->C, J->G, flags), c.nan) << what;
         if (c.nan) continue;  // the solve stops; the marks are not used
-        for (int k = 0; k < n_stages; ++k) EXPECT_EQ(flags.G[k], k != c.g_stage) << c.name << " G " << k;
-        for (int k = 0; k < n_dyn_stages; ++k) EXPECT_EQ(flags.C[k], k != c.c_stage) << c.name << " C " << k;
+        for (int k = 0; k < n_stages; ++k) EXPECT_EQ(flags.G[k], k != c.g_stage) << what << " G " << k;
+        for (int k = 0; k < n_dyn_stages; ++k) EXPECT_EQ(flags.C[k], k != c.c_stage) << what << " C " << k;
     }
 }
 
