@@ -504,7 +504,7 @@ void check_dual_rows(const ldl_block<N>& f, const std::array<double, 6 * N>& C, 
     }
     const double shift = 0.25;
     std::array<double, 21> S;
-    sym_product_rows6<N>(Mr.data(), Z.data(), r0, shift, S.data());
+    sym_product_rows6<N, true>(Mr.data(), Z.data(), r0, shift, S.data());
     for (int j = 0; j < 6; ++j) {
         for (int i = 0; i <= j; ++i) {
             double sum = 0.0;
