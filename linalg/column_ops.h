@@ -121,11 +121,12 @@ QUOLEX3_FORCE_INLINE void scaled_copy(double* y, const double* x, double d, int 
 // The maximum does not depend on the order in which the entries are seen, so
 // running maxima take alternate pairs of entries and are combined at the
 // end: one pair of them, or with Split two (no maximum waits for the one
-// before; worth its few more instructions where lo is a constant).
+// before; worth its few more instructions where lo is a constant). A NaN is
+// found by the sum of the |x_j| beside them: no term is negative, so the sum
+// is NaN exactly when one of them is (one addition a pair, no comparison).
 template <int N, bool Split = false>
 QUOLEX3_FORCE_INLINE double abs_max_or_nan(const double* x, int lo) {
-    double_pair m0 = {0.0, 0.0}, m1 = m0;
-    mask_pair nan2 = {0, 0};
+    double_pair m0 = {0.0, 0.0}, m1 = m0, sum = m0;
     int j = lo;
     if constexpr (Split) {
         for (; j + 4 <= N; j += 4) {
@@ -133,23 +134,23 @@ QUOLEX3_FORCE_INLINE double abs_max_or_nan(const double* x, int lo) {
             const double_pair v1 = lane_fabs(load_pair(x + j + 2));
             m0 = select(v0 > m0, v0, m0);
             m1 = select(v1 > m1, v1, m1);
-            nan2 = nan2 | (v0 != v0) | (v1 != v1);
+            sum = sum + v0 + v1;
         }
     }
     for (; j + 2 <= N; j += 2) {
         const double_pair v = lane_fabs(load_pair(x + j));
         m0 = select(v > m0, v, m0);
-        nan2 = nan2 | (v != v);
+        sum = sum + v;
     }
     if constexpr (Split) m0 = select(m1 > m0, m1, m0);
     double m = m0[0] > m0[1] ? m0[0] : m0[1];
-    bool nan_seen = any_lane(nan2);
+    double total = sum[0] + sum[1];
     if (j < N) {
         const double v = std::fabs(x[j]);
         m = v > m ? v : m;
-        nan_seen = nan_seen | (v != v);
+        total = total + v;
     }
-    return nan_seen ? std::numeric_limits<double>::quiet_NaN() : m;
+    return total != total ? std::numeric_limits<double>::quiet_NaN() : m;
 }
 
 // Largest absolute value folded into m: max(-v, max(v, m)), so that a NaN v

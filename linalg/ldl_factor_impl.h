@@ -256,15 +256,27 @@ int pivot_step(ldl_block<N>& f, int k, int& nd) {
 
 }  // namespace
 
+// Walks the packed columns by their starts (column c + 1 starts N - c - 1
+// entries after column c, counted as col(c)): the entries of rows i and j
+// left of column i, those between the two columns (a row of one, a column of
+// the other), the two runs below row j and the two diagonal entries.
 template <int N>
 void ldl_interchange(ldl_block<N>& f, int i, int j) {
     if (i == j) return;
     if (i > j) std::swap(i, j);
-    const factor_view<N> a{f.a.data()};
-    for (int c = 0; c < N; ++c) {
-        if (c != i && c != j) std::swap(a(i, c), a(j, c));
+    double* col = f.a.data();  // col(c)[r] is (r, c), r >= c
+    int c = 0;
+    for (; c < i; ++c) {
+        std::swap(col[i], col[j]);
+        col += N - 1 - c;
     }
-    std::swap(a(i, i), a(j, j));
+    double* ci = col;  // column i
+    for (col += N - 1 - c, ++c; c < j; ++c) {
+        std::swap(ci[c], col[j]);
+        col += N - 1 - c;
+    }
+    for (int r = j + 1; r < N; ++r) std::swap(ci[r], col[r]);  // col: column j
+    std::swap(ci[i], col[j]);
     std::swap(f.perm[i], f.perm[j]);
 }
 

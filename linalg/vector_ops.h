@@ -220,25 +220,4 @@ inline bool smallest_lane(double_pair m0, double_pair m1, double& alpha) {
     return true;
 }
 
-// alpha := the first smallest ratio >= 0 below alpha over the N members
-// (N a multiple of 4); ratios(i) gives those of members i and i + 1, NaN for
-// a member left out. Two pairs of lanes, or member by member in increasing i
-// when the lane result is a zero.
-template <int N, class Ratios>
-QUOLEX3_FORCE_INLINE void fold_smallest_ratio(Ratios&& ratios, double& alpha) {
-    static_assert(N % 4 == 0, "groups of four");
-    double_pair m0 = {alpha, alpha}, m1 = m0;
-    for (int i = 0; i < N; i += 4) {
-        m0 = fold_ratios(m0, ratios(i));
-        m1 = fold_ratios(m1, ratios(i + 2));
-    }
-    if (smallest_lane(m0, m1, alpha)) return;
-    for (int i = 0; i < N; i += 2) {
-        const double_pair ratio = ratios(i);
-        for (int l = 0; l < 2; ++l) {
-            if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
-        }
-    }
-}
-
 }  // namespace quolex3

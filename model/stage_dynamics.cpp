@@ -115,36 +115,10 @@ void stage_dynamics_dense(const double* z, const double* p, const stage_kinemati
     }
 
     if (jac) {
-        // Curve partials along the stage variables; along z[14], z[15] as
-        // lanes (suffix _p), whose formulas are the same.
-        const double G1_10 = g12.slope[0] * kin.k1_d10, G1_12 = g12.slope[0] * kin.k1_d12;
-        const double G1_16 = g12.slope[0] * kin.k1_d16;
-        const double G2_13 = g12.slope[1] * kin.k2_d13;
-        const double G3_10 = g34.slope[0] * kin.a1_d10, G3_16 = g34.slope[0] * kin.a1_d16;
-        const double G4_16 = g34.slope[1] * kin.a2_d16;
-        const double_pair G1_p = both(g12.slope[0]) * kin.k1_d1415;
-        const double_pair G2_p = both(g12.slope[1]) * kin.k2_d1415;
-        const double_pair G3_p = both(g34.slope[0]) * kin.a1_d1415;
-        const double_pair G4_p = both(g34.slope[1]) * kin.a2_d1415;
-
-        // Partials of X and Y; Y does not depend on z[13].
-        const double X_10 = G1_10 * c10 - G1 * s10 - G3_10 * s10 - G3 * c10;
-        const double X_12 = G1_12 * c10;
-        const double X_13 = G2_13;
-        const double_pair X_p = G2_p + G1_p * both(c10) - G3_p * both(s10) -
-                                both(1.44 * uy) * double_pair{ux, s14};
-        const double X_16 = G1_16 * c10 - G3_16 * s10;
-        const double Y_10 = G1_10 * s10 + G1 * c10 + G3_10 * c10 - G3 * s10;
-        const double Y_12 = G1_12 * s10;
-        const double_pair Y_p = G1_p * both(s10) + G3_p * both(c10) + G4_p +
-                                both(1.44 * ux) * double_pair{uy, -c14};
-        const double Y_16 = G1_16 * s10 + G3_16 * c10 + G4_16;
-
-        // Partials of the bracket W of the yaw-rate update.
-        const double W_10 = l1 * (c10 * G3_10 - s10 * G3 + c10 * G1 + s10 * G1_10);
-        const double W_12 = l1 * s10 * G1_12;
-        const double_pair W_p = both(l1 * c10) * G3_p + both(l1 * s10) * G1_p - both(l2) * G4_p;
-        const double W_16 = l1 * c10 * G3_16 + l1 * s10 * G1_16 - l2 * G4_16;
+        // Column by column: the curve partials G*_N along z[N], the partials
+        // of X, Y and of the bracket W of the yaw-rate update, the entries.
+        const double slope1 = g12.slope[0], slope2 = g12.slope[1];
+        const double slope3 = g34.slope[0], slope4 = g34.slope[1];
         constexpr double wh = 0.0004 * h;
         constexpr double kh = inv_wheel_inertia * h;
 
@@ -153,38 +127,73 @@ void stage_dynamics_dense(const double* z, const double* p, const stage_kinemati
         jac[at[1]] = -0.5688888888888889;
         jac[at[2]] = -0.1422222222222222;
         // Column 10: rows 0, 1, 3, 4, 5.
-        jac[at[3]] = 1;
-        jac[at[4]] = -r0 * G1_10 * kh;
-        store_rows34<5>(jac, rows34(Y_10, X_10) * both(h));
-        jac[at[7]] = W_10 * wh;
+        {
+            const double G1_10 = slope1 * kin.k1_d10, G3_10 = slope3 * kin.a1_d10;
+            const double X_10 = G1_10 * c10 - G1 * s10 - G3_10 * s10 - G3 * c10;
+            const double Y_10 = G1_10 * s10 + G1 * c10 + G3_10 * c10 - G3 * s10;
+            const double W_10 = l1 * (c10 * G3_10 - s10 * G3 + c10 * G1 + s10 * G1_10);
+            jac[at[3]] = 1;
+            jac[at[4]] = -r0 * G1_10 * kh;
+            store_rows34<5>(jac, rows34(Y_10, X_10) * both(h));
+            jac[at[7]] = W_10 * wh;
+        }
         // Column 12: rows 1, 3, 4, 5.
-        jac[at[8]] = 1 + (-r0 * G1_12 - 0.68) * kh;
-        store_rows34<9>(jac, rows34(Y_12, X_12) * both(h));
-        jac[at[11]] = W_12 * wh;
+        {
+            const double G1_12 = slope1 * kin.k1_d12;
+            const double X_12 = G1_12 * c10, Y_12 = G1_12 * s10;
+            const double W_12 = l1 * s10 * G1_12;
+            jac[at[8]] = 1 + (-r0 * G1_12 - 0.68) * kh;
+            store_rows34<9>(jac, rows34(Y_12, X_12) * both(h));
+            jac[at[11]] = W_12 * wh;
+        }
         // Column 13: rows 2, 3, 4 (Y does not depend on z[13]).
-        jac[at[12]] = 1 + (-r0 * G2_13 - 0.68) * kh;
-        store_rows34<13>(jac, xf * both(X_13) * both(h));
-        // Columns 14 and 15: rows 1 ... 5; the angle z[14] also turns c14,
-        // s14, the magnitude z[15] also scales m = inv_mass/z[15].
-        const double_pair row1 = both(-r0) * G1_p * both(kh);
-        const double_pair row2 = both(-r0) * G2_p * both(kh);
-        const double_pair row3 = both(mc) * Y_p - both(ms) * X_p;
-        const double_pair row4 = both(is) * Y_p + both(ic) * X_p;
-        const double_pair row5 = W_p * both(wh);
-        jac[at[15]] = row1[0];
-        jac[at[16]] = row2[0];
-        jac[at[17]] = 1 + (row3[0] - ms * Y - mc * X) * h;
-        jac[at[18]] = (row4[0] + ic * Y - is * X) * h;
-        jac[at[19]] = row5[0];
-        jac[at[20]] = row1[1];
-        jac[at[21]] = row2[1];
-        jac[at[22]] = (row3[1] - update34[0] / z[15]) * h;
-        jac[at[23]] = 1 + row4[1] * h;
-        jac[at[24]] = row5[1];
+        {
+            const double G2_13 = slope2 * kin.k2_d13;
+            const double X_13 = G2_13;
+            jac[at[12]] = 1 + (-r0 * G2_13 - 0.68) * kh;
+            store_rows34<13>(jac, xf * both(X_13) * both(h));
+        }
+        // Columns 14 and 15 as lanes (suffix _p; the same formulas): rows
+        // 1 ... 5; the angle z[14] also turns c14, s14, the magnitude z[15]
+        // also scales m = inv_mass/z[15].
+        {
+            const double_pair G1_p = both(slope1) * kin.k1_d1415;
+            const double_pair G2_p = both(slope2) * kin.k2_d1415;
+            const double_pair G3_p = both(slope3) * kin.a1_d1415;
+            const double_pair G4_p = both(slope4) * kin.a2_d1415;
+            const double_pair X_p = G2_p + G1_p * both(c10) - G3_p * both(s10) -
+                                    both(1.44 * uy) * double_pair{ux, s14};
+            const double_pair Y_p = G1_p * both(s10) + G3_p * both(c10) + G4_p +
+                                    both(1.44 * ux) * double_pair{uy, -c14};
+            const double_pair W_p =
+                both(l1 * c10) * G3_p + both(l1 * s10) * G1_p - both(l2) * G4_p;
+            const double_pair row1 = both(-r0) * G1_p * both(kh);
+            const double_pair row2 = both(-r0) * G2_p * both(kh);
+            const double_pair row3 = both(mc) * Y_p - both(ms) * X_p;
+            const double_pair row4 = both(is) * Y_p + both(ic) * X_p;
+            const double_pair row5 = W_p * both(wh);
+            jac[at[15]] = row1[0];
+            jac[at[16]] = row2[0];
+            jac[at[17]] = 1 + (row3[0] - ms * Y - mc * X) * h;
+            jac[at[18]] = (row4[0] + ic * Y - is * X) * h;
+            jac[at[19]] = row5[0];
+            jac[at[20]] = row1[1];
+            jac[at[21]] = row2[1];
+            jac[at[22]] = (row3[1] - update34[0] / z[15]) * h;
+            jac[at[23]] = 1 + row4[1] * h;
+            jac[at[24]] = row5[1];
+        }
         // Column 16: rows 1, 3, 4, 5.
-        jac[at[25]] = -r0 * G1_16 * kh;
-        store_rows34<26>(jac, (rows34(Y_16, X_16) - double_pair{1.0, 0.0}) * both(h));
-        jac[at[28]] = 1 + W_16 * wh;
+        {
+            const double G1_16 = slope1 * kin.k1_d16, G3_16 = slope3 * kin.a1_d16;
+            const double G4_16 = slope4 * kin.a2_d16;
+            const double X_16 = G1_16 * c10 - G3_16 * s10;
+            const double Y_16 = G1_16 * s10 + G3_16 * c10 + G4_16;
+            const double W_16 = l1 * c10 * G3_16 + l1 * s10 * G1_16 - l2 * G4_16;
+            jac[at[25]] = -r0 * G1_16 * kh;
+            store_rows34<26>(jac, (rows34(Y_16, X_16) - double_pair{1.0, 0.0}) * both(h));
+            jac[at[28]] = 1 + W_16 * wh;
+        }
     }
 }
 

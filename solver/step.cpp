@@ -92,19 +92,28 @@ void limit_stage(const workspace& w, int k, double& alpha) {
                     alpha);
 }
 
-// One multiplier group: a member with |dlam| below min_dual_direction (not
-// NaN) is left out.
+// Ratios -tau lam / dlam of multiplier members i, i + 1: NaN for a member
+// with |dlam| below min_dual_direction (not NaN), which is left out.
+struct dual_ratios {
+    double_pair minus_tau, hi;
+    QUOLEX3_ALWAYS_INLINE double_pair operator()(const double* lam, const double* dlam,
+                                                 int i) const {
+        const double_pair dl = load_pair(dlam + i);
+        return minus_tau * load_pair(lam + i) / divisor(lane_fabs(dl) < hi, dl);
+    }
+};
+
+// The first smallest accepted ratio of the N members of one group below
+// alpha, member by member in increasing i.
 template <int N>
-void limit_dual(const std::array<double, N>& lam, const std::array<double, N>& dlam, double tau,
-                double& alpha) {
-    const double_pair minus_tau = {-tau, -tau};
-    const double_pair hi = {min_dual_direction, min_dual_direction};
-    fold_smallest_ratio<N>(
-        [&](int i) {
-            const double_pair dl = load_pair(dlam.data() + i);
-            return minus_tau * load_pair(lam.data() + i) / divisor(lane_fabs(dl) < hi, dl);
-        },
-        alpha);
+void limit_dual_in_order(const dual_ratios& ratios, const std::array<double, N>& lam,
+                         const std::array<double, N>& dlam, double& alpha) {
+    for (int i = 0; i < N; i += 2) {
+        const double_pair ratio = ratios(lam.data(), dlam.data(), i);
+        for (int l = 0; l < 2; ++l) {
+            if (ratio[l] >= 0.0 && ratio[l] < alpha) alpha = ratio[l];
+        }
+    }
 }
 
 // x_i := x_i + a dx_i, four or two entries at a time, unrolled.
@@ -133,11 +142,30 @@ double primal_step_length(const workspace& w) {
 }
 
 double dual_step_length(const workspace& w) {
+    // The four groups side by side, each in its own pair of lanes; when the
+    // smallest lane is a zero, member by member in the order hl, hu, lb, ub.
+    const dual_ratios ratios = {{-w.tau, -w.tau}, {min_dual_direction, min_dual_direction}};
+    const double_pair one = {1.0, 1.0};
+    double_pair m_hl = one, m_hu = one, m_lb = one, m_ub = one;
+    QUOLEX3_UNROLL(2)
+    for (int i = 0; i < n_ineq; i += 2) {
+        m_hl = fold_ratios(m_hl, ratios(w.lam.hl.data(), w.dlam.hl.data(), i));
+        m_hu = fold_ratios(m_hu, ratios(w.lam.hu.data(), w.dlam.hu.data(), i));
+        m_lb = fold_ratios(m_lb, ratios(w.lam.lb.data(), w.dlam.lb.data(), i));
+        m_ub = fold_ratios(m_ub, ratios(w.lam.ub.data(), w.dlam.ub.data(), i));
+    }
+    for (int i = n_ineq; i < n_var; i += 2) {
+        m_lb = fold_ratios(m_lb, ratios(w.lam.lb.data(), w.dlam.lb.data(), i));
+        m_ub = fold_ratios(m_ub, ratios(w.lam.ub.data(), w.dlam.ub.data(), i));
+    }
     double alpha = 1.0;
-    limit_dual<n_ineq>(w.lam.hl, w.dlam.hl, w.tau, alpha);
-    limit_dual<n_ineq>(w.lam.hu, w.dlam.hu, w.tau, alpha);
-    limit_dual<n_var>(w.lam.lb, w.dlam.lb, w.tau, alpha);
-    limit_dual<n_var>(w.lam.ub, w.dlam.ub, w.tau, alpha);
+    if (smallest_lane(select(m_hu < m_hl, m_hu, m_hl), select(m_ub < m_lb, m_ub, m_lb), alpha)) {
+        return alpha;
+    }
+    limit_dual_in_order<n_ineq>(ratios, w.lam.hl, w.dlam.hl, alpha);
+    limit_dual_in_order<n_ineq>(ratios, w.lam.hu, w.dlam.hu, alpha);
+    limit_dual_in_order<n_var>(ratios, w.lam.lb, w.dlam.lb, alpha);
+    limit_dual_in_order<n_var>(ratios, w.lam.ub, w.dlam.ub, alpha);
     return alpha;
 }
 
