@@ -29,6 +29,13 @@ using column_rows = std::array<unsigned, C>;
 
 namespace pattern_detail {
 
+// Row pairs (bit m: rows 2m, 2m + 1) that hold a row of rows.
+constexpr unsigned row_pairs(unsigned rows) {
+    unsigned m = 0;
+    for (int b = 0; b < 32; b += 2) m |= ((rows >> b) & 3u) != 0 ? 1u << (b / 2) : 0u;
+    return m;
+}
+
 // A pair of a block or vector; Aligned: at a multiple of 16 bytes.
 template <bool Aligned>
 QUOLEX3_FORCE_INLINE double_pair pair_at(const double* p) {
@@ -81,6 +88,47 @@ QUOLEX3_FORCE_INLINE double column_dot(const double* A, const double* v,
     return s;
 }
 
+// The term or terms of row pair m (rows 2m, 2m + 1) in column j of
+// column_sum below: both rows as one pair product where the pattern holds
+// both, else the one it holds.
+template <int M, unsigned col_rows, int j, bool Aligned, int m>
+QUOLEX3_FORCE_INLINE void row_pair_terms(const double* A, const double* v, double& s) {
+    constexpr unsigned two = col_rows >> (2 * m) & 3u;
+    const double* a = A + j * M + 2 * m;
+    if constexpr (two == 3u) {
+        const double_pair t = pair_at<Aligned>(a) * load_pair(v + 2 * m);
+        s = s + t[0];
+        s = s + t[1];
+    } else if constexpr (two == 1u) {
+        s = s + a[0] * v[2 * m];
+    } else {
+        s = s + a[1] * v[2 * m + 1];
+    }
+}
+
+// The sum of column_dot with the products of rows 2m, 2m + 1 taken two at a
+// time (M even; Aligned: A at a multiple of 16 bytes).
+template <int M, unsigned col_rows, int j, bool Aligned, std::size_t... t>
+QUOLEX3_FORCE_INLINE double column_pair_dot(const double* A, const double* v,
+                                            std::index_sequence<t...>) {
+    (void)A;
+    (void)v;
+    [[maybe_unused]] constexpr unsigned pairs = row_pairs(col_rows);
+    double s = 0.0;
+    (row_pair_terms<M, col_rows, j, Aligned, nth<pairs, int(t)>>(A, v, s), ...);
+    return s;
+}
+
+template <int M, unsigned col_rows, int j, bool Aligned>
+QUOLEX3_FORCE_INLINE double column_sum(const double* A, const double* v) {
+    if constexpr (M % 2 == 0) {
+        return column_pair_dot<M, col_rows, j, Aligned>(
+            A, v, std::make_index_sequence<bit_count(row_pairs(col_rows))>{});
+    } else {
+        return column_dot<M, col_rows, j>(A, v, std::make_index_sequence<bit_count(col_rows)>{});
+    }
+}
+
 // sum over the pattern columns c of row i of A(i, c) d_c (M-row block).
 template <int M, unsigned row_cols, int i, std::size_t... t>
 QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index_sequence<t...>) {
@@ -121,14 +169,11 @@ QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, doubl
      ...);
 }
 
-template <int M, int N, const auto& rows, bool Accumulate, std::size_t... j>
+template <int M, int N, const auto& rows, bool Accumulate, bool Aligned, std::size_t... j>
 QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out,
                                      std::index_sequence<j...>) {
-    ((out[j] = Accumulate
-                   ? out[j] + column_dot<M, rows[j], int(j)>(
-                                  A, v, std::make_index_sequence<bit_count(rows[j])>{})
-                   : column_dot<M, rows[j], int(j)>(
-                         A, v, std::make_index_sequence<bit_count(rows[j])>{})),
+    ((out[j] = Accumulate ? out[j] + column_sum<M, rows[j], int(j), Aligned>(A, v)
+                          : column_sum<M, rows[j], int(j), Aligned>(A, v)),
      ...);
 }
 
@@ -188,12 +233,6 @@ struct gterm_job {
     unsigned mq;  // row pairs of q
 };
 constexpr int zero_run = 0, two_sums = 1, one_sum = 2;
-
-constexpr unsigned row_pairs(unsigned rows) {
-    unsigned m = 0;
-    for (int b = 0; b < 32; b += 2) m |= ((rows >> b) & 3u) != 0 ? 1u << (b / 2) : 0u;
-    return m;
-}
 
 template <int Q, const auto& rows>
 struct gterm_plan {
@@ -309,11 +348,14 @@ QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
 
 // out_j (+)= sum over i of A(i, j) v_i for the N columns of the M-row block A
 // (column-major), over the rows of the pattern, in increasing i from 0.0;
-// Accumulate adds the sum to out_j.
-template <int M, int N, const auto& rows, bool Accumulate>
+// Accumulate adds the sum to out_j. For M even the products of a row pair
+// that the pattern holds whole go two at a time (Aligned: A at a multiple of
+// 16 bytes).
+template <int M, int N, const auto& rows, bool Accumulate, bool Aligned = false>
 void transposed_times_pattern(const double* A, const double* v, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
-    pattern_detail::transposed<M, N, rows, Accumulate>(A, v, out, std::make_index_sequence<N>{});
+    pattern_detail::transposed<M, N, rows, Accumulate, Aligned>(A, v, out,
+                                                               std::make_index_sequence<N>{});
 }
 
 // out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over

@@ -210,10 +210,10 @@ void g_times_full(const double* G, const double* d, double* out) {
 
 // Each product takes the pattern sums when they are exact, the full sums
 // otherwise and always in the size-optimised build (the same numbers).
-template <int N>
+template <int N, bool Aligned>
 void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
     if (!small_build && in_pattern && finite_sum<n_ineq_stage>(v)) {
-        transposed_times_pattern<n_ineq_stage, N, g_rows, true>(G, v, out);
+        transposed_times_pattern<n_ineq_stage, N, g_rows, true, Aligned>(G, v, out);
     } else {
         transposed_times_full<n_ineq_stage, N, true>(G, v, out);
     }
@@ -228,10 +228,10 @@ void g_times_stage(const double* G, bool in_pattern, const double* d, double* ou
     }
 }
 
-template <int N>
+template <int N, bool Aligned>
 void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
     if (!small_build && in_pattern && finite_sum<n_states>(nu)) {
-        transposed_times_pattern<n_states, N, c_rows, false>(C, nu, out);
+        transposed_times_pattern<n_states, N, c_rows, false, Aligned>(C, nu, out);
     } else {
         transposed_times_full<n_states, N, false>(C, nu, out);
     }
@@ -251,43 +251,39 @@ void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
 // dynamics block (otherwise its sums are 0.0), Shift when it has states that
 // a dynamics block before it binds. With both blocks in their patterns and
 // finite multipliers each entry is one expression of its pattern sums.
-template <int N, bool Dyn, bool Shift, std::size_t... j>
+template <int N, bool Dyn, bool Shift, bool Aligned, std::size_t... j>
 QUOLEX3_FORCE_INLINE void gradient_entries(const double* C, const double* G, const double* nu,
                                            const double* nu_prev, const double* grad,
                                            const double* y, double* out,
                                            std::index_sequence<j...>) {
-    using pattern_detail::bit_count;
-    using pattern_detail::column_dot;
+    using pattern_detail::column_sum;
     (void)C;
     (void)nu;
     (void)nu_prev;
     auto entry = [&](auto jc) {
         constexpr int c = decltype(jc)::value;
         double x = 0.0;
-        if constexpr (Dyn)
-            x = column_dot<n_states, c_rows[c], c>(C, nu,
-                                                   std::make_index_sequence<bit_count(c_rows[c])>{});
+        if constexpr (Dyn) x = column_sum<n_states, c_rows[c], c, Aligned>(C, nu);
         if constexpr (Shift && c >= first_state) x = x - nu_prev[c - first_state];
         x = x + grad[c];
-        out[c] = x + column_dot<n_ineq_stage, g_rows[c], c>(
-                         G, y, std::make_index_sequence<bit_count(g_rows[c])>{});
+        out[c] = x + column_sum<n_ineq_stage, g_rows[c], c, Aligned>(G, y);
     };
     (entry(std::integral_constant<int, int(j)>{}), ...);
 }
 
-template <int N, bool Dyn, bool Shift>
+template <int N, bool Dyn, bool Shift, bool Aligned>
 void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pattern,
                     const double* nu, const double* nu_prev, const double* grad, const double* y,
                     double* out) {
     if (!small_build && (!Dyn || (c_pattern && finite_sum<n_states>(nu))) && g_pattern &&
         finite_sum<n_ineq_stage>(y)) {
-        gradient_entries<N, Dyn, Shift>(C, G, nu, nu_prev, grad, y, out,
+        gradient_entries<N, Dyn, Shift, Aligned>(C, G, nu, nu_prev, grad, y, out,
                                         std::make_index_sequence<N>{});
         return;
     }
     // The same sums product by product through out.
     if constexpr (Dyn) {
-        ct_times_stage<N>(C, c_pattern, nu, out);
+        ct_times_stage<N, Aligned>(C, c_pattern, nu, out);
     } else {
         for (int c = 0; c < N; ++c) out[c] = 0.0;
     }
@@ -296,7 +292,17 @@ void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pat
         if (Shift && c >= first_state) x = x - nu_prev[c - first_state];
         out[c] = x + grad[c];
     }
-    add_gt_stage<N>(G, g_pattern, y, out);
+    add_gt_stage<N, Aligned>(G, g_pattern, y, out);
+}
+
+template <bool Aligned>
+void add_gt_all(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                const std::array<double, n_ineq>& v, std::array<double, n_var>& out) {
+    add_gt_stage<n_free_stage0, Aligned>(G[0].data(), flags.G[0], v.data(), out.data());
+    for (int k = 1; k < n_stages; ++k) {
+        add_gt_stage<n_var_stage, Aligned>(G[k].data(), flags.G[k], v.data() + ineq_offset(k),
+                                           out.data() + stage_offset(k));
+    }
 }
 
 template <bool Aligned>
@@ -320,6 +326,28 @@ void gterms_all(kkt_system& kkt, const std::array<ineq_jacobian, n_stages>& G,
     }
 }
 
+template <bool Aligned>
+void gradient_all(const std::array<dyn_jacobian, n_dyn_stages>& C,
+                  const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
+                  const zvec& grad, const nuvec& nu, const svec& y, zvec& out) {
+    gradient_stage<n_free_stage0, true, false, Aligned>(C[0].data(), flags.C[0], G[0].data(), flags.G[0],
+                                               nu.data(), nullptr, grad.data(), y.data(),
+                                               out.data());
+    for (int k = 1; k < n_dyn_stages; ++k) {
+        const int o = stage_offset(k);
+        gradient_stage<n_var_stage, true, true, Aligned>(C[k].data(), flags.C[k], G[k].data(), flags.G[k],
+                                                nu.data() + dyn_offset(k),
+                                                nu.data() + dyn_offset(k - 1), grad.data() + o,
+                                                y.data() + ineq_offset(k), out.data() + o);
+    }
+    constexpr int last = n_stages - 1;
+    gradient_stage<n_var_stage, false, true, Aligned>(nullptr, false, G[last].data(), flags.G[last],
+                                             nullptr, nu.data() + dyn_offset(last - 1),
+                                             grad.data() + stage_offset(last),
+                                             y.data() + ineq_offset(last),
+                                             out.data() + stage_offset(last));
+}
+
 }  // namespace
 
 void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
@@ -337,22 +365,11 @@ void lagrangian_gradient(const std::array<dyn_jacobian, n_dyn_stages>& C,
         add_gt_times(G, flags, y, out);
         return;
     }
-    gradient_stage<n_free_stage0, true, false>(C[0].data(), flags.C[0], G[0].data(), flags.G[0],
-                                               nu.data(), nullptr, grad.data(), y.data(),
-                                               out.data());
-    for (int k = 1; k < n_dyn_stages; ++k) {
-        const int o = stage_offset(k);
-        gradient_stage<n_var_stage, true, true>(C[k].data(), flags.C[k], G[k].data(), flags.G[k],
-                                                nu.data() + dyn_offset(k),
-                                                nu.data() + dyn_offset(k - 1), grad.data() + o,
-                                                y.data() + ineq_offset(k), out.data() + o);
+    if (take_aligned(C[0].data()) && take_aligned(G[0].data())) {
+        gradient_all<true>(C, G, flags, grad, nu, y, out);
+    } else {
+        gradient_all<false>(C, G, flags, grad, nu, y, out);
     }
-    constexpr int last = n_stages - 1;
-    gradient_stage<n_var_stage, false, true>(nullptr, false, G[last].data(), flags.G[last],
-                                             nullptr, nu.data() + dyn_offset(last - 1),
-                                             grad.data() + stage_offset(last),
-                                             y.data() + ineq_offset(last),
-                                             out.data() + stage_offset(last));
 }
 
 // Blocks whose pairs are at multiples of 16 bytes (as in a workspace at such
@@ -368,20 +385,20 @@ bool scan_jacobians(const std::array<dyn_jacobian, n_dyn_stages>& C,
 
 void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
                   const std::array<double, n_ineq>& v, std::array<double, n_var>& out) {
-    add_gt_stage<n_free_stage0>(G[0].data(), flags.G[0], v.data(), out.data());
-    for (int k = 1; k < n_stages; ++k) {
-        add_gt_stage<n_var_stage>(G[k].data(), flags.G[k], v.data() + ineq_offset(k),
-                         out.data() + stage_offset(k));
+    if (take_aligned(G[0].data())) {
+        add_gt_all<true>(G, flags, v, out);
+    } else {
+        add_gt_all<false>(G, flags, v, out);
     }
 }
 
 
 void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_flags& flags,
               const std::array<double, n_dyn>& nu, std::array<double, n_var>& out) {
-    ct_times_stage<n_free_stage0>(C[0].data(), flags.C[0], nu.data(), out.data());
+    ct_times_stage<n_free_stage0, false>(C[0].data(), flags.C[0], nu.data(), out.data());
     for (int k = 1; k < n_dyn_stages; ++k) {
-        ct_times_stage<n_var_stage>(C[k].data(), flags.C[k], nu.data() + dyn_offset(k),
-                           out.data() + stage_offset(k));
+        ct_times_stage<n_var_stage, false>(C[k].data(), flags.C[k], nu.data() + dyn_offset(k),
+                                           out.data() + stage_offset(k));
     }
 }
 
