@@ -51,9 +51,9 @@ const double* l_column(const ldl_block<N>& f, int q) {
 
 // A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
 // row by row: then D^-1 and D act entry by entry, on whole columns, and the
-// multi-column and backward sweeps with L run over the columns in order,
-// written out with constant rows (no walk over the blocks, no call through
-// a table; for the single-column forward sweep the table is faster).
+// sweeps with L run over the columns (rows) in order, written out with
+// constant rows (no walk over the blocks, no call through a table; one
+// column is held in registers throughout).
 template <int N>
 bool diagonal_pivots_only(const ldl_block<N>& f) {
     return f.nblocks == N;
@@ -339,7 +339,7 @@ QUOLEX3_ALWAYS_INLINE void eliminate_in_registers(const double* lq, register_col
     const double s = entry<N, q>(v);
     if constexpr (q % 2 == 0) v.p[q / 2][1] = v.p[q / 2][1] - s * lq[1];
     constexpr int first = q / 2 + 1;  // the first pair below row q + 1
-    const double_pair sv = {s, s};
+    [[maybe_unused]] const double_pair sv = {s, s};
     ((v.p[first + k] = v.p[first + k] - sv * load_pair(lq + 2 * (first + int(k)) - q)), ...);
     if constexpr (N % 2 == 1) v.last = v.last - s * lq[N - 1 - q];
 }
@@ -369,7 +369,7 @@ template <int N, int r, std::size_t... k>
 QUOLEX3_ALWAYS_INLINE void back_substitute_in_registers(const double* a, register_column<N>& v,
                                                         std::index_sequence<k...>) {
     const double s = entry<N, r>(v);
-    const double_pair sv = {s, s};
+    [[maybe_unused]] const double_pair sv = {s, s};
     ((v.p[k] = v.p[k] - double_pair{a[factor_index<N>(r, 2 * int(k))],
                                     a[factor_index<N>(r, 2 * int(k) + 1)]} * sv),
      ...);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "linalg/ldl.h"
 
@@ -645,6 +646,74 @@ TEST(Products, WeightedGramOfSparseJacobianMatchesFullSums) {
             }
         }
     }
+}
+
+// The factor with 1x1 pivots as in the definition, one sweep of the trailing
+// columns per pivot: at step k the symmetric interchange that brings row
+// perm[k] of A to k (as ldl_factor made it there), then d = a(k, k),
+// L(j, k) = a(j, k) / d and a(j, m) - L(m, k) (L(j, k) d) for m > k, j >= m.
+// Holds L below the diagonal and D on it.
+MatrixXd one_sweep_per_pivot(MatrixXd A, const int* perm) {
+    const int n = int(A.rows());
+    std::vector<int> at(n);  // at[i]: row of A now at i
+    for (int i = 0; i < n; ++i) at[i] = i;
+    for (int k = 0; k < n; ++k) {
+        int r = k;
+        while (at[r] != perm[k]) ++r;
+        A.row(k).swap(A.row(r));
+        A.col(k).swap(A.col(r));
+        std::swap(at[k], at[r]);
+        const double d = A(k, k);
+        for (int j = k + 1; j < n; ++j) A(j, k) = A(j, k) / d;
+        for (int m = k + 1; m < n; ++m) {
+            for (int j = m; j < n; ++j) {
+                A(j, m) = A(j, m) - A(m, k) * (A(j, k) * d);
+                A(m, j) = A(j, m);  // the trailing block stays symmetric for the interchanges
+            }
+        }
+    }
+    return A;
+}
+
+// The fused sweeps of runs of 1x1 pivots (broken where a column needs an
+// interchange) give the bits of one sweep per pivot, with and without
+// interchanges, for each order. Returns the number of interchanged factors
+// (those with a 2x2 block are left out).
+template <int N>
+int check_factor_bits(unsigned seed) {
+    SCOPED_TRACE(::testing::Message() << "order " << N << " seed " << seed);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> exponent(-2.0, 2.0);
+    MatrixXd A = random_symmetric(N, kind::positive_definite, gen);
+    if (seed % 2 == 0) {  // rows and columns scaled far apart: the 1x1 test fails here and there
+        for (int i = 0; i < N; ++i) {
+            const double s = std::pow(10.0, exponent(gen));
+            A.row(i) *= s;
+            A.col(i) *= s;
+        }
+    }
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < j; ++i) A(j, i) = A(i, j);  // symmetric to the bit, as load reads it
+    ldl_block<N> f = load<N>(A);
+    EXPECT_TRUE(ldl_factor(f));
+    if (f.nblocks != N) return 0;
+    const MatrixXd R = one_sweep_per_pivot(A, f.perm.data());
+    for (int j = 0; j < N; ++j) {
+        EXPECT_TRUE(same_bits(f.d[j], R(j, j))) << "d " << j;
+        for (int i = j; i < N; ++i)
+            EXPECT_TRUE(same_bits(lower_entry(f, i, j), R(i, j))) << i << ", " << j;
+    }
+    int moved = 0;
+    for (int i = 0; i < N; ++i) moved += f.perm[i] != i;
+    return moved > 0;
+}
+
+TEST(LdlFactor, FusedSweepsKeepTheBitsOfOneSweepPerPivot) {
+    int interchanged = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed)
+        interchanged += check_factor_bits<6>(seed) + check_factor_bits<11>(seed) +
+                        check_factor_bits<17>(seed);
+    EXPECT_GT(interchanged, 3);
 }
 
 }  // namespace
