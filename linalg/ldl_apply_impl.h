@@ -51,9 +51,9 @@ const double* l_column(const ldl_block<N>& f, int q) {
 
 // A complete factor of N 1x1 pivot blocks holds its pivots in d[0 ... N-1],
 // row by row: then D^-1 and D act entry by entry, on whole columns, and the
-// multi-column and backward sweeps with L run over the columns in order,
-// written out with constant rows (no walk over the blocks, no call through
-// a table; for the single-column forward sweep the table is faster).
+// sweeps with L run over the columns (rows) in order, written out with
+// constant rows (no walk over the blocks, no call through a table; one
+// column is held in registers throughout).
 template <int N>
 bool diagonal_pivots_only(const ldl_block<N>& f) {
     return f.nblocks == N;
@@ -339,7 +339,7 @@ QUOLEX3_ALWAYS_INLINE void eliminate_in_registers(const double* lq, register_col
     const double s = entry<N, q>(v);
     if constexpr (q % 2 == 0) v.p[q / 2][1] = v.p[q / 2][1] - s * lq[1];
     constexpr int first = q / 2 + 1;  // the first pair below row q + 1
-    const double_pair sv = {s, s};
+    [[maybe_unused]] const double_pair sv = {s, s};
     ((v.p[first + k] = v.p[first + k] - sv * load_pair(lq + 2 * (first + int(k)) - q)), ...);
     if constexpr (N % 2 == 1) v.last = v.last - s * lq[N - 1 - q];
 }
@@ -369,7 +369,7 @@ template <int N, int r, std::size_t... k>
 QUOLEX3_ALWAYS_INLINE void back_substitute_in_registers(const double* a, register_column<N>& v,
                                                         std::index_sequence<k...>) {
     const double s = entry<N, r>(v);
-    const double_pair sv = {s, s};
+    [[maybe_unused]] const double_pair sv = {s, s};
     ((v.p[k] = v.p[k] - double_pair{a[factor_index<N>(r, 2 * int(k))],
                                     a[factor_index<N>(r, 2 * int(k) + 1)]} * sv),
      ...);
@@ -393,6 +393,43 @@ QUOLEX3_FORCE_INLINE void backward_1x1(const ldl_block<N>& f, const double* y, d
         x[f.perm[2 * k + 1]] = r.p[k][1];
     }
     if constexpr (N % 2 == 1) x[f.perm[N - 1]] = r.last;
+}
+
+// Column k of L^-1 (-I) for a factor of 1x1 pivot blocks: -1 at k, +0.0
+// elsewhere, then the steps q = k ... N-2 of ldl_forward_multi (v_k = -1 is
+// not zero; a zero v_q of a later step is left out).
+template <int N, int k, std::size_t... j>
+QUOLEX3_ALWAYS_INLINE void minus_unit_column_1x1(const ldl_block<N>& f, double* v,
+                                                 std::index_sequence<j...>) {
+    for (int i = 0; i < N; ++i) v[i] = i == k ? -1.0 : 0.0;
+    constexpr int q0 = k;
+    ((j == 0 || v[q0 + int(j)] != 0.0
+          ? sub_scaled<N>(v, l_column(f, q0 + int(j)), v[q0 + int(j)], q0 + int(j) + 1)
+          : void()),
+     ...);
+}
+
+// Column perm[k] of X = D^-1 L^-1 P (-I) is D^-1 times column k of L^-1 (-I)
+// (the column of P (-I) is -e_k): into X, and -D times it into its column of
+// the rows Mr.
+template <int N, std::size_t... k>
+QUOLEX3_FORCE_INLINE void minus_inverse_1x1(const ldl_block<N>& f, double* X, double* Mr,
+                                            std::index_sequence<k...>) {
+    const double* d = f.d.data();
+    const auto column = [&](auto kc) {
+        constexpr int kk = decltype(kc)::value;
+        std::array<double, N> v;
+        minus_unit_column_1x1<N, kk>(f, v.data(), std::make_index_sequence<N - 1 - kk>{});
+        std::array<double, N> x;
+        divide_entries<N>(x.data(), v.data(), d);
+        const int c = f.perm[kk];
+        QUOLEX3_UNROLL(6)
+        for (int i = 0; i < N; ++i) {
+            X[N * c + i] = x[i];
+            Mr[N * i + c] = -(d[i] * x[i]);
+        }
+    };
+    (column(std::integral_constant<int, int(k)>{}), ...);
 }
 
 }  // namespace
@@ -485,6 +522,16 @@ int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double*
         d += s == 1 ? 1 : 4;
     }
     return from;
+}
+
+// With 1x1 pivot blocks the columns of -I are eliminated in the order of
+// the pivots, each from its -1 on: no copy of P (-I) and no test of the
+// zeros above the -1.
+template <int N>
+bool ldl_minus_inverse_rows(const ldl_block<N>& f, double* X, double* Mr) {
+    if (small_build || !diagonal_pivots_only(f)) return false;
+    minus_inverse_1x1<N>(f, X, Mr, std::make_index_sequence<N>{});
+    return true;
 }
 
 template <int N>

@@ -2,15 +2,22 @@
 // Kernels on a symmetric matrix of order N packed in the assembly layout
 // (linalg/packed.h), which holds row i of the lower triangle, B(i, 0 ... i),
 // contiguous from assembly_index(0, i): the product with a vector and the
-// rank-two update of a BFGS step. Every sum is that of the plain loop. Both
-// are functions of their own: inlined into the BFGS step, the compiler's
-// register allocation over the whole step took 2 % more instructions.
+// rank-two update of a BFGS step. Every sum is that of the plain loop.
 #pragma once
 
 #include <array>
 
 #include "linalg/packed.h"
 #include "platform/portable.h"
+
+// With pair lanes both kernels are functions of their own: inlined into the
+// BFGS step, the compiler's register allocation over the whole step took
+// 4.5 % more instructions. With quad lanes inlined: 3 % fewer.
+#if QUOLEX3_VECTOR_EXTENSION && defined(__AVX__)
+#define QUOLEX3_PACKED_KERNEL QUOLEX3_FORCE_INLINE
+#else
+#define QUOLEX3_PACKED_KERNEL QUOLEX3_NOINLINE
+#endif
 
 namespace quolex3 {
 
@@ -25,7 +32,7 @@ QUOLEX3_ALWAYS_INLINE double packed_entry(const double* B, int i, int j) {
 // i, i+1, whose pair of column j > i is entries i, i+1 of row j and for
 // j <= i comes from rows i and i+1, the last row of an odd order alone.
 template <int N>
-QUOLEX3_NOINLINE void packed_times(const double* B, const double* e, double* v) {
+QUOLEX3_PACKED_KERNEL void packed_times(const double* B, const double* e, double* v) {
     int i = 0;
     if constexpr (quad_lanes) {
         std::array<double_quad, N> eq;
@@ -72,8 +79,8 @@ QUOLEX3_NOINLINE void packed_times(const double* B, const double* e, double* v) 
 // sweep over the rows of the lower triangle, four (quad_lanes) or two entries
 // at a time; each entry becomes (B(i, j) - v_j v_i / sigma) + gamma_j gamma_i / rho.
 template <int N>
-QUOLEX3_NOINLINE void packed_rank_two_update(double* B, const double* v, double sigma,
-                                             const double* gamma, double rho) {
+QUOLEX3_PACKED_KERNEL void packed_rank_two_update(double* B, const double* v, double sigma,
+                                                  const double* gamma, double rho) {
     QUOLEX3_UNROLL(17)
     for (int i = 0; i < N; ++i) {
         double* bi = B + assembly_index(0, i);

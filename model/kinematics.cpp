@@ -54,6 +54,22 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     const double v = l1 * z16 + uy;  // uy + l1*z[16]
     const double wx = c14 * (c10 * z15) + v * s10;
     const double wy = c10 * v - s10 * ux;
+    kin.c10 = c10;
+    kin.s10 = s10;
+    kin.c14 = c14;
+    kin.s14 = s14;
+    kin.ux = ux;
+    kin.uy = uy;
+    kin.wx = wx;
+    kin.wy = wy;
+
+    // The angles a1 = atan(t), t = wy/wx, and a2 = atan(u), u = (uy - l2*z[16])/ux,
+    // first: the partials come after the calls, so that fewer values live
+    // across them.
+    const double t = wy / wx;
+    const double u = (uy - l2 * z16) / ux;
+    kin.a1 = elementary::atan(t);
+    kin.a2 = elementary::atan(u);
 
     // Partials of wx and wy; d/dz[10] of wx is wy and of wy is -wx. Lanes:
     // along z[14], z[15].
@@ -64,18 +80,12 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     const double wx_d16 = l1 * s10;
     const double wy_d16 = l1 * c10;
 
-    // a1 = atan(t), t = wy/wx.
-    const double t = wy / wx;
     const double t_den = 1 + t * t;
-    kin.a1 = elementary::atan(t);
     kin.a1_d10 = -(((t / wx) * wy + wx / wx) / (t * t + 1));
     kin.a1_d1415 = (wy_d1415 / both(wx) - (both(t) * wx_d1415) / both(wx)) / both(t_den);
     kin.a1_d16 = (wy_d16 / wx - (t * wx_d16) / wx) / t_den;
 
-    // a2 = atan(u), u = (uy - l2*z[16])/ux.
-    const double u = (uy - l2 * z16) / ux;
     const double u_den = 1 + u * u;
-    kin.a2 = elementary::atan(u);
     kin.a2_d1415 = ((double_pair{ux, s14} + both(u) * double_pair{uy, -c14}) / both(ux)) /
                    both(u_den);
     kin.a2_d16 = (-l2 / ux) / u_den;
@@ -93,14 +103,6 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     kin.k2_d13 = relative_derivative(r2, 0, r0);
     kin.k2_d1415 = relative_derivative(r2, double_pair{-uy, c14});
 
-    kin.c10 = c10;
-    kin.s10 = s10;
-    kin.c14 = c14;
-    kin.s14 = s14;
-    kin.ux = ux;
-    kin.uy = uy;
-    kin.wx = wx;
-    kin.wy = wy;
 }
 
 }  // namespace quolex3

@@ -73,17 +73,21 @@ bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d
     // and S_k = -C_k Phi_k^-1 C_k^T - delta_d I = (-D Z)^T Z - delta_d I.
     std::array<double, N * n_states> Mr;  // rows of -D Z_k
     const int r0 = ldl_forward_diag6<N>(F, C.data(), Z.data(), Mr.data());
-    sym_product_rows6<N>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
+    sym_product_rows6<N, true>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
     if (!ldl_factor(S)) return false;
 
     // X_k = D^-1 L^-1 P (-E): zero columns 0 ... 10, then columns 11 ... 16.
     // Only the latter are written (and read): the former stay as the
     // workspace's initialisation left them.
     double* xc = X.data() + n_states * first_state;
+    std::array<double, n_states * n_states> Vr;  // rows of -D X_k
+    if (ldl_minus_inverse_rows<n_states>(S, xc, Vr.data())) {
+        // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
+        sym_product_rows6<n_states, false>(Vr.data(), xc, 0, 0.0, U.data());
+        return true;
+    }
     ldl_forward_multi<n_states, n_states, 1, n_states>(S, minus_identity6.data(), xc);
     ldl_diag_solve_multi<n_states, n_states>(S, xc);
-
-    // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
     std::array<double, n_states * n_states> Vp;
     ldl_diag_mul_neg<n_states, n_states>(S, xc, Vp.data());
     sym_product_upper<n_states, n_states>(xc, Vp.data(), U.data());
@@ -121,9 +125,36 @@ void dual_rhs(const std::array<double, n_var_stage * n_states>& Z, const double*
 template <int N>
 void backward_stage(const ldl_block<N>& F, const std::array<double, n_var_stage * n_states>& Z,
                     const double* u, const double* dnu, double* dz) {
+    // Each entry of u_k minus its six products in turn, two entries at a
+    // time held in a register through the six columns of Z_k.
     std::array<double, N> b;
-    for (int j = 0; j < N; ++j) b[j] = u[j];
-    for (int i = 0; i < n_states; ++i) sub_scaled<N>(b.data(), Z.data() + i * N, dnu[i], 0);
+    const double* z = Z.data();
+    int j = 0;
+    if constexpr (quad_lanes) {
+        for (; j + 4 <= N; j += 4) {
+            double_quad x = load_quad(u + j);
+            QUOLEX3_UNROLL(6)
+            for (int i = 0; i < n_states; ++i) {
+                const double_quad s = {dnu[i], dnu[i], dnu[i], dnu[i]};
+                x = x - s * load_quad(z + i * N + j);
+            }
+            store_quad(b.data() + j, x);
+        }
+    }
+    for (; j + 2 <= N; j += 2) {
+        double_pair x = load_pair(u + j);
+        QUOLEX3_UNROLL(6)
+        for (int i = 0; i < n_states; ++i) {
+            const double_pair s = {dnu[i], dnu[i]};
+            x = x - s * load_pair(z + i * N + j);
+        }
+        store_pair(b.data() + j, x);
+    }
+    if (j < N) {
+        double x = u[j];
+        for (int i = 0; i < n_states; ++i) x = x - dnu[i] * z[i * N + j];
+        b[j] = x;
+    }
     ldl_backward<N>(F, b.data(), dz);
 }
 
@@ -195,10 +226,18 @@ void kkt_forward(kkt_system& kkt, const std::array<double, n_var>& g,
         const double* gk = g.data() + stage_offset(k + 1);
         const std::array<double, n_states * n_var_stage>& X = kkt.X[k];
         for (int j = 0; j < n_var_stage; ++j) b[j] = -gk[j];
-        for (int j = first_state; j < n_var_stage; ++j) {
-            double s = b[j];
-            for (int i = 0; i < n_states; ++i) s = s - X[j * n_states + i] * kkt.vd[k][i];
-            b[j] = s;
+        // The six state rows in three pairs, each sum in increasing i.
+        static_assert((n_var_stage - first_state) % 2 == 0, "pairs of state rows");
+        for (int j = first_state; j < n_var_stage; j += 2) {
+            const double* x0 = X.data() + j * n_states;
+            const double* x1 = x0 + n_states;
+            double_pair s = load_pair(b.data() + j);
+            QUOLEX3_UNROLL(6)
+            for (int i = 0; i < n_states; ++i) {
+                const double_pair vd = {kkt.vd[k][i], kkt.vd[k][i]};
+                s = s - double_pair{x0[i], x1[i]} * vd;
+            }
+            store_pair(b.data() + j, s);
         }
         forward_stage<n_var_stage>(kkt.F[k], b.data(), kkt.v[k + 1].data(), kkt.u[k + 1].data());
     }
@@ -212,11 +251,21 @@ void kkt_backward(kkt_system& kkt, std::array<double, n_var>& dz, std::array<dou
         // dnu_k = S_k^-1 (t_k + E dz_{k+1}).
         const std::array<double, n_states * n_var_stage>& X = kkt.X[k];
         const double* dz_next = dz.data() + stage_offset(k + 1);
-        std::array<double, n_states> t;
-        for (int i = 0; i < n_states; ++i) t[i] = kkt.ud[k][i];
+        // The six sums in three pairs, each in increasing j.
+        const double* ud = kkt.ud[k].data();
+        double_pair t0 = load_pair(ud), t1 = load_pair(ud + 2), t2 = load_pair(ud + 4);
+        QUOLEX3_UNROLL(6)
         for (int j = first_state; j < n_var_stage; ++j) {
-            for (int i = 0; i < n_states; ++i) t[i] = t[i] - X[j * n_states + i] * dz_next[j];
+            const double* xj = X.data() + j * n_states;
+            const double_pair zj = {dz_next[j], dz_next[j]};
+            t0 = t0 - load_pair(xj) * zj;
+            t1 = t1 - load_pair(xj + 2) * zj;
+            t2 = t2 - load_pair(xj + 4) * zj;
         }
+        std::array<double, n_states> t;
+        store_pair(t.data(), t0);
+        store_pair(t.data() + 2, t1);
+        store_pair(t.data() + 4, t2);
         double* dnu_k = dnu.data() + dyn_offset(k);
         ldl_backward<n_states>(kkt.S[k], t.data(), dnu_k);
 
