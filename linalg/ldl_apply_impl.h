@@ -395,6 +395,43 @@ QUOLEX3_FORCE_INLINE void backward_1x1(const ldl_block<N>& f, const double* y, d
     if constexpr (N % 2 == 1) x[f.perm[N - 1]] = r.last;
 }
 
+// Column k of L^-1 (-I) for a factor of 1x1 pivot blocks: -1 at k, +0.0
+// elsewhere, then the steps q = k ... N-2 of ldl_forward_multi (v_k = -1 is
+// not zero; a zero v_q of a later step is left out).
+template <int N, int k, std::size_t... j>
+QUOLEX3_ALWAYS_INLINE void minus_unit_column_1x1(const ldl_block<N>& f, double* v,
+                                                 std::index_sequence<j...>) {
+    for (int i = 0; i < N; ++i) v[i] = i == k ? -1.0 : 0.0;
+    constexpr int q0 = k;
+    ((j == 0 || v[q0 + int(j)] != 0.0
+          ? sub_scaled<N>(v, l_column(f, q0 + int(j)), v[q0 + int(j)], q0 + int(j) + 1)
+          : void()),
+     ...);
+}
+
+// Column perm[k] of X = D^-1 L^-1 P (-I) is D^-1 times column k of L^-1 (-I)
+// (the column of P (-I) is -e_k): into X, and -D times it into its column of
+// the rows Mr.
+template <int N, std::size_t... k>
+QUOLEX3_FORCE_INLINE void minus_inverse_1x1(const ldl_block<N>& f, double* X, double* Mr,
+                                            std::index_sequence<k...>) {
+    const double* d = f.d.data();
+    const auto column = [&](auto kc) {
+        constexpr int kk = decltype(kc)::value;
+        std::array<double, N> v;
+        minus_unit_column_1x1<N, kk>(f, v.data(), std::make_index_sequence<N - 1 - kk>{});
+        std::array<double, N> x;
+        divide_entries<N>(x.data(), v.data(), d);
+        const int c = f.perm[kk];
+        QUOLEX3_UNROLL(6)
+        for (int i = 0; i < N; ++i) {
+            X[N * c + i] = x[i];
+            Mr[N * i + c] = -(d[i] * x[i]);
+        }
+    };
+    (column(std::integral_constant<int, int(k)>{}), ...);
+}
+
 }  // namespace
 
 template <int N>
@@ -485,6 +522,16 @@ int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double*
         d += s == 1 ? 1 : 4;
     }
     return from;
+}
+
+// With 1x1 pivot blocks the columns of -I are eliminated in the order of
+// the pivots, each from its -1 on: no copy of P (-I) and no test of the
+// zeros above the -1.
+template <int N>
+bool ldl_minus_inverse_rows(const ldl_block<N>& f, double* X, double* Mr) {
+    if (small_build || !diagonal_pivots_only(f)) return false;
+    minus_inverse_1x1<N>(f, X, Mr, std::make_index_sequence<N>{});
+    return true;
 }
 
 template <int N>

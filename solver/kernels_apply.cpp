@@ -22,6 +22,7 @@ QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD)
     template int ldl_forward_diag6<R>(const ldl_block<R>&, const double*, double*, double*);
 QUOLEX3_DUAL_ROWS(QUOLEX3_DUAL_FORWARD)
 #undef QUOLEX3_DUAL_FORWARD
+template bool ldl_minus_inverse_rows<n_states>(const ldl_block<n_states>&, double*, double*);
 #undef QUOLEX3_LDL_ORDER
 #undef QUOLEX3_LDL_SHAPE
 #undef QUOLEX3_LDL_FORWARD

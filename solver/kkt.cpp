@@ -73,17 +73,21 @@ bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d
     // and S_k = -C_k Phi_k^-1 C_k^T - delta_d I = (-D Z)^T Z - delta_d I.
     std::array<double, N * n_states> Mr;  // rows of -D Z_k
     const int r0 = ldl_forward_diag6<N>(F, C.data(), Z.data(), Mr.data());
-    sym_product_rows6<N>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
+    sym_product_rows6<N, true>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
     if (!ldl_factor(S)) return false;
 
     // X_k = D^-1 L^-1 P (-E): zero columns 0 ... 10, then columns 11 ... 16.
     // Only the latter are written (and read): the former stay as the
     // workspace's initialisation left them.
     double* xc = X.data() + n_states * first_state;
+    std::array<double, n_states * n_states> Vr;  // rows of -D X_k
+    if (ldl_minus_inverse_rows<n_states>(S, xc, Vr.data())) {
+        // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
+        sym_product_rows6<n_states, false>(Vr.data(), xc, 0, 0.0, U.data());
+        return true;
+    }
     ldl_forward_multi<n_states, n_states, 1, n_states>(S, minus_identity6.data(), xc);
     ldl_diag_solve_multi<n_states, n_states>(S, xc);
-
-    // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
     std::array<double, n_states * n_states> Vp;
     ldl_diag_mul_neg<n_states, n_states>(S, xc, Vp.data());
     sym_product_upper<n_states, n_states>(xc, Vp.data(), U.data());

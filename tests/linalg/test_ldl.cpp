@@ -505,7 +505,7 @@ void check_dual_rows(const ldl_block<N>& f, const std::array<double, 6 * N>& C, 
     }
     const double shift = 0.25;
     std::array<double, 21> S;
-    sym_product_rows6<N>(Mr.data(), Z.data(), r0, shift, S.data());
+    sym_product_rows6<N, true>(Mr.data(), Z.data(), r0, shift, S.data());
     for (int j = 0; j < 6; ++j) {
         for (int i = 0; i <= j; ++i) {
             double sum = 0.0;
@@ -558,6 +558,47 @@ TEST(LdlDualRows, MatchColumnKernelsAndFullSums) {
         }
         check_dual_rows<17>(f, C, c.r0);
     }
+}
+
+// X = D^-1 L^-1 P (-I) column by column from each -1, with the rows of -D X
+// and the Schur term (-D X)^T X from them, against the column kernels on
+// -I and the literal sums, bit for bit; a factor with 2x2 blocks is left to
+// the column kernels.
+TEST(LdlDualRows, MinusInverseMatchesColumnKernels) {
+    std::mt19937 gen(31);
+    int left_to_columns = 0;
+    for (kind kd : {kind::positive_definite, kind::negative_definite, kind::indefinite}) {
+        SCOPED_TRACE(int(kd));
+        ldl_block<6> f = load<6>(random_symmetric(6, kd, gen));
+        ASSERT_TRUE(ldl_factor(f));
+        std::array<double, 36> minus_identity{}, V, M, X, Mr;
+        for (int i = 0; i < 6; ++i) minus_identity[i * 6 + i] = -1.0;
+        ldl_forward_multi<6, 6, 1, 6>(f, minus_identity.data(), V.data());
+        ldl_diag_solve_multi<6, 6>(f, V.data());
+        ldl_diag_mul_neg<6, 6>(f, V.data(), M.data());
+        const bool rows = ldl_minus_inverse_rows<6>(f, X.data(), Mr.data());
+        EXPECT_EQ(rows, unpack(f).two_by_two == 0);
+        if (!rows) {
+            ++left_to_columns;
+            continue;
+        }
+        for (int c = 0; c < 6; ++c) {
+            for (int r = 0; r < 6; ++r) {
+                EXPECT_TRUE(same_bits(X[c * 6 + r], V[c * 6 + r])) << r << "," << c;
+                EXPECT_TRUE(same_bits(Mr[r * 6 + c], M[c * 6 + r])) << r << "," << c;
+            }
+        }
+        std::array<double, 21> U;
+        sym_product_rows6<6, false>(Mr.data(), X.data(), 0, 0.0, U.data());
+        for (int j = 0; j < 6; ++j) {
+            for (int i = 0; i <= j; ++i) {
+                double sum = 0.0;
+                for (int r = 0; r < 6; ++r) sum = sum + M[i * 6 + r] * V[j * 6 + r];
+                EXPECT_TRUE(same_bits(U[assembly_index(i, j)], sum)) << i << "," << j;
+            }
+        }
+    }
+    EXPECT_EQ(left_to_columns, 1);
 }
 
 TEST(Products, SymProductAndWeightedGram) {
