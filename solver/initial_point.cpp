@@ -4,7 +4,8 @@
 // least-squares estimate of the equality multipliers from one Newton solve.
 #include "solver/iteration.h"
 
-#include <cmath>
+#include <array>
+#include <cstddef>
 
 #include "linalg/column_ops.h"
 #include "model/model.h"
@@ -29,13 +30,54 @@ void clear_evaluation_buffers(workspace& w) {
     w.jac_cur = 0;
     w.jac_prev = 1;
     w.grad0_buf.fill(0.0);
-    w.C0_buf.fill(0.0);
-    w.G0_buf.fill(0.0);
 }
 
 template <int N>
 void zero_if_above_cap(std::array<double, N>& v) {
     if (abs_max_skip_nan<N>(v) > multiplier_cap) v.fill(0.0);
+}
+
+// The interval strictly inside [l, u] that project_interior moves a value
+// into. A constant expression for the fixed bounds: each operation is the
+// correctly rounded one, as at run time.
+struct interior {
+    double lo, hi;
+};
+
+// |x| as a constant expression (-0 stays -0: it is only compared with 1).
+constexpr double magnitude(double x) { return x < 0.0 ? -x : x; }
+
+constexpr interior interior_of(double l, double u) {
+    const double al = magnitude(l);
+    const double au = magnitude(u);
+    const double ml = al > 1.0 ? interior_margin * al : interior_margin;
+    const double mu = au > 1.0 ? interior_margin * au : interior_margin;
+    const double g = interior_width_fraction * (u - l);
+    return {l + (ml < g ? ml : g), u - (mu < g ? mu : g)};
+}
+
+QUOLEX3_ALWAYS_INLINE void move_inside(double& v, interior in) {
+    if (v < in.lo) {
+        v = in.lo;
+    } else if (v > in.hi) {
+        v = in.hi;
+    }
+}
+
+template <std::size_t N>
+constexpr std::array<interior, N> interiors(const std::array<double, N>& l,
+                                            const std::array<double, N>& u) {
+    std::array<interior, N> r{};
+    for (std::size_t i = 0; i < N; ++i) r[i] = interior_of(l[i], u[i]);
+    return r;
+}
+
+constexpr std::array<interior, n_var_stage> stage_interior = interiors(stage_lb, stage_ub);
+constexpr std::array<interior, n_ineq_stage> ineq_interior = interiors(ineq_lb, ineq_ub);
+
+template <std::size_t N>
+void move_inside(double* v, int n, const std::array<interior, N>& in) {
+    for (int i = 0; i < n; ++i) move_inside(v[i], in[i]);
 }
 
 // Right-hand side g of the estimate and its Newton solve; false when a pivot
@@ -68,20 +110,7 @@ bool estimate_multipliers(workspace& w) {
 }  // namespace
 
 void project_interior(double* v, int n, const double* l, const double* u) {
-    for (int i = 0; i < n; ++i) {
-        const double al = std::fabs(l[i]);
-        const double au = std::fabs(u[i]);
-        const double ml = al > 1.0 ? interior_margin * al : interior_margin;
-        const double mu = au > 1.0 ? interior_margin * au : interior_margin;
-        const double g = interior_width_fraction * (u[i] - l[i]);
-        const double lo = l[i] + (ml < g ? ml : g);
-        const double hi = u[i] - (mu < g ? mu : g);
-        if (v[i] < lo) {
-            v[i] = lo;
-        } else if (v[i] > hi) {
-            v[i] = hi;
-        }
-    }
+    for (int i = 0; i < n; ++i) move_inside(v[i], interior_of(l[i], u[i]));
 }
 
 void write_output(const workspace& w, const solver_QUOLEX3_params& params,
@@ -107,8 +136,7 @@ phase_status set_initial_point(workspace& w, const solver_QUOLEX3_params& params
     }
     for (int i = 0; i < n_states; ++i) w.eval0[first_state + i] = params.xinit[i];
     for (int k = 0; k < n_stages; ++k) {
-        project_interior(w.z.data() + stage_offset(k), stage_size(k), stage_lb.data(),
-                         stage_ub.data());
+        move_inside(w.z.data() + stage_offset(k), stage_size(k), stage_interior);
     }
 
     if (!evaluate_stages(w, params, info, stage_eval, false)) return phase_status::invalid_number;
@@ -116,7 +144,7 @@ phase_status set_initial_point(workspace& w, const solver_QUOLEX3_params& params
     // Slacks inside the limits; h keeps the unmoved values.
     w.s = w.h;
     for (int k = 0; k < n_stages; ++k) {
-        project_interior(w.s.data() + ineq_offset(k), n_ineq_stage, ineq_lb.data(), ineq_ub.data());
+        move_inside(w.s.data() + ineq_offset(k), n_ineq_stage, ineq_interior);
     }
 
     w.lam.lb.fill(initial_bound_multiplier);

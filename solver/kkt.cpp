@@ -14,6 +14,7 @@
 #include "solver/kkt.h"
 
 #include "linalg/column_ops.h"
+#include "model/stage_patterns.h"
 
 namespace quolex3 {
 namespace {
@@ -58,6 +59,16 @@ void form_pivot_block(const packed_block* B, const double* sigma_z, const packed
     }
 }
 
+// Leading stage variables that no dynamics equation depends on: the leading
+// zero rows of C_k^T (the dynamics Jacobian pattern's empty columns).
+constexpr int dyn_free_rows = [] {
+    const int32_t* colptr = dynamics_jacobian_pattern + 2;
+    int j = 0;
+    while (j < n_var_stage && colptr[j + 1] == colptr[j]) ++j;
+    return j;
+}();
+static_assert(dyn_free_rows == QUOLEX3_DYN_FREE_ROWS, "the instantiations of kernels.h");
+
 // Dual block of stage k after its stage factor F: Z_k, the factor of S_k,
 // X_k and the trailing 6 x 6 corner of U_{k+1} = -E^T S_k^-1 E (assembly
 // layout). False when S_k cannot be factored. The products run over the
@@ -72,18 +83,22 @@ bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d
     // Z_k = D^-1 L^-1 P C_k^T (row r of C_k^T is column r of the 6-row C_k),
     // and S_k = -C_k Phi_k^-1 C_k^T - delta_d I = (-D Z)^T Z - delta_d I.
     std::array<double, N * n_states> Mr;  // rows of -D Z_k
-    const int r0 = ldl_forward_diag6<N>(F, C.data(), Z.data(), Mr.data());
-    sym_product_rows6<N>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
+    const int r0 = ldl_forward_diag6<N, dyn_free_rows>(F, C.data(), Z.data(), Mr.data());
+    sym_product_rows6<N, true>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
     if (!ldl_factor(S)) return false;
 
     // X_k = D^-1 L^-1 P (-E): zero columns 0 ... 10, then columns 11 ... 16.
     // Only the latter are written (and read): the former stay as the
     // workspace's initialisation left them.
     double* xc = X.data() + n_states * first_state;
+    std::array<double, n_states * n_states> Vr;  // rows of -D X_k
+    if (ldl_minus_inverse_rows<n_states>(S, xc, Vr.data())) {
+        // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
+        sym_product_rows6<n_states, false>(Vr.data(), xc, 0, 0.0, U.data());
+        return true;
+    }
     ldl_forward_multi<n_states, n_states, 1, n_states>(S, minus_identity6.data(), xc);
     ldl_diag_solve_multi<n_states, n_states>(S, xc);
-
-    // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
     std::array<double, n_states * n_states> Vp;
     ldl_diag_mul_neg<n_states, n_states>(S, xc, Vp.data());
     sym_product_upper<n_states, n_states>(xc, Vp.data(), U.data());
