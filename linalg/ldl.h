@@ -76,9 +76,17 @@ void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M);
 // on the rows of M = -D Z (ldl_diag_mul_neg's numbers) are also written row
 // by row (6 doubles each) into Mr: the rows above r0 are zero in Z and M, so
 // that in a sum from 0.0 over all rows of products of their entries they
-// change nothing.
-template <int N>
+// change nothing. Lead (even, a power of two): leading rows of B that are
+// zero in the common case, checked and then passed over at once.
+template <int N, int Lead>
 int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double* Mr);
+
+// X = D^-1 L^-1 P (-I) (column-major N x N) and the rows of M = -D X (row
+// r at Mr[N r]), with the numbers of ldl_forward_multi on -I,
+// ldl_diag_solve_multi and ldl_diag_mul_neg, for a factor of 1x1 pivot
+// blocks. False (nothing written) for other factors and in the small build.
+template <int N>
+bool ldl_minus_inverse_rows(const ldl_block<N>& f, double* X, double* Mr);
 
 // x = P^T L^-T y (x may be y).
 template <int N>
@@ -91,12 +99,13 @@ void ldl_backward(const ldl_block<N>& f, const double* y, double* x);
 template <int R, int Q>
 void sym_product_upper(const double* M, const double* Y, double* P);
 
-// Lower triangle of Y^T M - shift I in factor layout (6 x 6) for Y given by
-// rows (6 doubles each) and M column-major R x 6, summed over rows r0 ...
-// R-1 only: P(i, j) = sum over r of Y(r, i) M(r, j), from 0.0 upwards, minus
-// shift where i = j. The caller makes sure that the rows above r0 give zero
-// terms (which leave such sums unchanged).
-template <int R>
+// The 6 x 6 product Y^T M for Y given by rows (6 doubles each) and M
+// column-major R x 6, summed over rows r0 ... R-1 only: P(i, j) = sum over r
+// of Y(r, i) M(r, j), from 0.0 upwards. Lower: the lower triangle minus
+// shift I in factor layout; else the upper triangle in assembly layout. The
+// caller makes sure that the rows above r0 give zero terms (which leave such
+// sums unchanged).
+template <int R, bool Lower>
 void sym_product_rows6(const double* Y, const double* M, int r0, double shift, double* P);
 
 // Upper triangle of J^T diag(w) J in assembly layout (Q x Q) for the leading

@@ -395,6 +395,46 @@ QUOLEX3_FORCE_INLINE void backward_1x1(const ldl_block<N>& f, const double* y, d
     if constexpr (N % 2 == 1) x[f.perm[N - 1]] = r.last;
 }
 
+// Column k of L^-1 (-I) for a factor of 1x1 pivot blocks: -1 at k, +0.0
+// elsewhere, then the steps q = k ... N-2 of ldl_forward_multi (v_k = -1 is
+// not zero; a zero v_q of a later step is left out).
+template <int N, int k, std::size_t... j>
+QUOLEX3_ALWAYS_INLINE void minus_unit_column_1x1(const ldl_block<N>& f, double* v,
+                                                 std::index_sequence<j...>) {
+    for (int i = 0; i < N; ++i) v[i] = i == k ? -1.0 : 0.0;
+    constexpr int q0 = k;
+    ((j == 0 || v[q0 + int(j)] != 0.0
+          ? sub_scaled<N>(v, l_column(f, q0 + int(j)), v[q0 + int(j)], q0 + int(j) + 1)
+          : void()),
+     ...);
+}
+
+// Column perm[k] of X = D^-1 L^-1 P (-I) is D^-1 times column k of L^-1 (-I)
+// (the column of P (-I) is -e_k): into X, and -D times it into its column of
+// the rows Mr.
+template <int N, std::size_t... k>
+QUOLEX3_FORCE_INLINE void minus_inverse_1x1(const ldl_block<N>& f, double* X, double* Mr,
+                                            std::index_sequence<k...>) {
+    const double* d = f.d.data();
+    const auto column = [&](auto kc) {
+        constexpr int kk = decltype(kc)::value;
+        std::array<double, N> v;
+        minus_unit_column_1x1<N, kk>(f, v.data(), std::make_index_sequence<N - 1 - kk>{});
+        const int c = f.perm[kk];
+        static_assert(N % 2 == 0, "pairs of rows");
+        QUOLEX3_UNROLL(3)
+        for (int i = 0; i < N; i += 2) {
+            const double_pair di = load_pair(d + i);
+            const double_pair x = load_pair(v.data() + i) / di;  // divide_entries
+            const double_pair m = -(di * x);                     // negated_products
+            store_pair(X + N * c + i, x);
+            Mr[N * i + c] = m[0];
+            Mr[N * (i + 1) + c] = m[1];
+        }
+    };
+    (column(std::integral_constant<int, int(k)>{}), ...);
+}
+
 }  // namespace
 
 template <int N>
@@ -426,16 +466,49 @@ void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
     });
 }
 
+// True when the factor keeps rows 0 ... Lead-1 among themselves, rows 0 ...
+// Lead-1 of B are all +0.0 and the pivots on them positive and finite: then
+// those rows of Z are +0.0 (+0.0 / d) and of -D Z zero.
+template <int N, int Lead>
+bool leading_rows_plus_zero(const ldl_block<N>& f, const double* B) {
+    static_assert(Lead % 2 == 0 && (Lead & (Lead - 1)) == 0, "pairs; or-ed rows below Lead");
+    int rows = 0;
+    for (int i = 0; i < Lead; ++i) rows |= f.perm[i];
+    if (rows >= Lead) return false;
+    const double_pair zero = {0.0, 0.0}, inf = {std::numeric_limits<double>::infinity(),
+                                                std::numeric_limits<double>::infinity()};
+    mask_pair bits = {0, 0}, bad = {0, 0};
+    QUOLEX3_UNROLL(24)
+    for (int k = 0; k < 6 * Lead; k += 2) bits = bits | bit_cast<mask_pair>(load_pair(B + k));
+    QUOLEX3_UNROLL(4)
+    for (int k = 0; k < Lead; k += 2) {
+        const double_pair dk = load_pair(f.d.data() + k);
+        bad = bad | ~((dk > zero) & (dk < inf));
+    }
+    return lane_bits(bit_cast<double_pair>(bits) != zero) == 0 &&
+           !std::signbit(bit_cast<double_pair>(bits)[0]) &&
+           !std::signbit(bit_cast<double_pair>(bits)[1]) && !any_lane(bad);
+}
+
 // Row by row (left-looking): row i of L^-1 P B is B's row perm[i] less the
 // steps of the finished rows before its pivot block. The pivot blocks above
 // the first non-zero row are passed over (their rows stay zero); D^-1 and
 // -D follow each block at once.
-template <int N>
+template <int N, int Lead>
 int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double* Mr) {
     std::array<finished_row, N> rows;
     const double* d = f.d.data();
     if (!small_build && diagonal_pivots_only(f)) {  // the same numbers as the walk below
         int i = 0;
+        if (leading_rows_plus_zero<N, Lead>(f, B)) {
+            const double_pair zero = {0.0, 0.0};
+            QUOLEX3_UNROLL(6)
+            for (int c = 0; c < 6; ++c) {
+                QUOLEX3_UNROLL(4)
+                for (int r = 0; r < Lead; r += 2) store_pair(Z + c * N + r, zero);
+            }
+            i = Lead;
+        }
         for (; i < N; ++i) {  // zero rows with finite pivots
             const six w = six_ops::load(B + 6 * f.perm[i]);
             if (!six_ops::all_zero(w) || !pivot_values_finite(d + i, 1)) break;
@@ -485,6 +558,16 @@ int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double*
         d += s == 1 ? 1 : 4;
     }
     return from;
+}
+
+// With 1x1 pivot blocks the columns of -I are eliminated in the order of
+// the pivots, each from its -1 on: no copy of P (-I) and no test of the
+// zeros above the -1.
+template <int N>
+bool ldl_minus_inverse_rows(const ldl_block<N>& f, double* X, double* Mr) {
+    if (small_build || !diagonal_pivots_only(f)) return false;
+    minus_inverse_1x1<N>(f, X, Mr, std::make_index_sequence<N>{});
+    return true;
 }
 
 template <int N>

@@ -65,6 +65,31 @@ QUOLEX3_FORCE_INLINE bool diagonal_pivot(const ldl_block<N>& f, int k) {
     return diagonal_pivot(f, k, colmax);
 }
 
+// The symmetric interchange of rows and columns i < j, walking the packed
+// columns by their starts (column c + 1 starts N - c - 1 entries after
+// column c, counted as col(c)): the entries of rows i and j left of column
+// i, those between the two columns (a row of one, a column of the other),
+// the two runs below row j and the two diagonal entries. Inlined where i is
+// a constant, the walk left of column i is written out.
+template <int N>
+QUOLEX3_ALWAYS_INLINE void interchange_rows(ldl_block<N>& f, int i, int j) {
+    double* col = f.a.data();  // col(c)[r] is (r, c), r >= c
+    QUOLEX3_UNROLL(17)
+    for (int c = 0; c < i; ++c) {
+        std::swap(col[i], col[j]);
+        col += N - 1 - c;
+    }
+    double* ci = col;  // column i
+    col += N - 1 - i;
+    for (int c = i + 1; c < j; ++c) {
+        std::swap(ci[c], col[j]);
+        col += N - 1 - c;
+    }
+    for (int r = j + 1; r < N; ++r) std::swap(ci[r], col[r]);  // col: column j
+    std::swap(ci[i], col[j]);
+    std::swap(f.perm[i], f.perm[j]);
+}
+
 // The rook search of column k after its 1x1 test has failed (colmax from
 // that test), with its interchanges. Returns the block size (1 or 2), or 0
 // when the search has not settled after N steps.
@@ -89,7 +114,7 @@ int rook_pivot(ldl_block<N>& f, int k, double colmax) {
             if (j != imax) fold_max(rowmax, a(imax, j));
         }
         if (std::fabs(a(imax, imax)) >= ldl_alpha * rowmax) {
-            if (imax != k) ldl_interchange(f, k, imax);
+            if (imax != k) interchange_rows(f, k, imax);
             return 1;
         }
         // 2x2 pivot on (p, imax), brought to rows k and k+1. imax = p happens
@@ -256,28 +281,11 @@ int pivot_step(ldl_block<N>& f, int k, int& nd) {
 
 }  // namespace
 
-// Walks the packed columns by their starts (column c + 1 starts N - c - 1
-// entries after column c, counted as col(c)): the entries of rows i and j
-// left of column i, those between the two columns (a row of one, a column of
-// the other), the two runs below row j and the two diagonal entries.
 template <int N>
 void ldl_interchange(ldl_block<N>& f, int i, int j) {
     if (i == j) return;
     if (i > j) std::swap(i, j);
-    double* col = f.a.data();  // col(c)[r] is (r, c), r >= c
-    int c = 0;
-    for (; c < i; ++c) {
-        std::swap(col[i], col[j]);
-        col += N - 1 - c;
-    }
-    double* ci = col;  // column i
-    for (col += N - 1 - c, ++c; c < j; ++c) {
-        std::swap(ci[c], col[j]);
-        col += N - 1 - c;
-    }
-    for (int r = j + 1; r < N; ++r) std::swap(ci[r], col[r]);  // col: column j
-    std::swap(ci[i], col[j]);
-    std::swap(f.perm[i], f.perm[j]);
+    interchange_rows(f, i, j);
 }
 
 // Zero pivots: a 1x1 pivot that is zero or NaN (an all-zero column and the

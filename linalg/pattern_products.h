@@ -67,7 +67,7 @@ constexpr int nth = nth_bit(m, t);
 
 // A pattern of at least N columns over at most 32 rows.
 template <int M, int N, const auto& rows>
-constexpr bool fits = int(rows.size()) >= N && M <= 32;
+constexpr bool fits = int(rows.size()) >= N&& M <= 32;
 
 // Columns j < N whose pattern holds row i (bit j: column j).
 template <int N, const auto& rows>
@@ -129,6 +129,38 @@ QUOLEX3_FORCE_INLINE double column_sum(const double* A, const double* v) {
     }
 }
 
+// Columns j and j + 1 side by side: lane 0 the sum of column_sum for column
+// j, lane 1 for column j + 1, each over its row pairs in step (as many for
+// both; a row of a pair that the pattern lacks adds its signed zero).
+template <int M, unsigned rows_a, unsigned rows_b, int j, bool Aligned, std::size_t... t>
+QUOLEX3_FORCE_INLINE double_pair column_pair_sums(const double* A, const double* v,
+                                                  std::index_sequence<t...>) {
+    (void)A;
+    (void)v;
+    constexpr unsigned ma = row_pairs(rows_a), mb = row_pairs(rows_b);
+    double_pair s = {0.0, 0.0}, x, y;
+    ((x = pair_at<Aligned>(A + j * M + 2 * nth<ma, int(t)>) * load_pair(v + 2 * nth<ma, int(t)>),
+      y = pair_at<Aligned>(A + (j + 1) * M + 2 * nth<mb, int(t)>) *
+          load_pair(v + 2 * nth<mb, int(t)>),
+      s = s + double_pair{x[0], y[0]}, s = s + double_pair{x[1], y[1]}),
+     ...);
+    return s;
+}
+
+// True when columns j and j + 1 of an M-row block go side by side: M even,
+// both in the leading N columns, with the same number of row pairs (not none).
+template <int M, int N, const auto& rows>
+constexpr bool side_by_side(int j) {
+    return M % 2 == 0 && j + 1 < N && rows[j] != 0 &&
+           bit_count(row_pairs(rows[j])) == bit_count(row_pairs(rows[j + 1]));
+}
+
+template <int M, const auto& rows, int j, bool Aligned>
+QUOLEX3_FORCE_INLINE double_pair column_pair_sum(const double* A, const double* v) {
+    return column_pair_sums<M, rows[j], rows[j + 1], j, Aligned>(
+        A, v, std::make_index_sequence<bit_count(row_pairs(rows[j]))>{});
+}
+
 // sum over the pattern columns c of row i of A(i, c) d_c (M-row block).
 template <int M, unsigned row_cols, int i, std::size_t... t>
 QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index_sequence<t...>) {
@@ -162,19 +194,25 @@ constexpr unsigned columns_of_row_pair(int p) {
 template <int M, int N, const auto& rows, bool Aligned, std::size_t... p>
 QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, double* out,
                                          std::index_sequence<p...>) {
-    (store_pair(out + 2 * p,
-                row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
-                    A, d,
-                    std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})),
+    (store_pair(
+         out + 2 * p,
+         row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
+             A, d, std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})),
      ...);
 }
 
-template <int M, int N, const auto& rows, bool Accumulate, bool Aligned, std::size_t... j>
-QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out,
-                                     std::index_sequence<j...>) {
-    ((out[j] = Accumulate ? out[j] + column_sum<M, rows[j], int(j), Aligned>(A, v)
-                          : column_sum<M, rows[j], int(j), Aligned>(A, v)),
-     ...);
+// Columns j, j + 1, ... (two side by side where they can).
+template <int M, int N, const auto& rows, bool Accumulate, bool Aligned, int j>
+QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out) {
+    if constexpr (j < N && side_by_side<M, N, rows>(j)) {
+        const double_pair s = column_pair_sum<M, rows, j, Aligned>(A, v);
+        store_pair(out + j, Accumulate ? load_pair(out + j) + s : s);
+        transposed<M, N, rows, Accumulate, Aligned, j + 2>(A, v, out);
+    } else if constexpr (j < N) {
+        const double s = column_sum<M, rows[j], j, Aligned>(A, v);
+        out[j] = Accumulate ? out[j] + s : s;
+        transposed<M, N, rows, Accumulate, Aligned, j + 1>(A, v, out);
+    }
 }
 
 template <int M, int N, const auto& rows, std::size_t... i>
@@ -239,8 +277,15 @@ struct gterm_plan {
     using tab = pair_rows<Q, rows>;
     static constexpr int n = packed_size(Q);
     static constexpr gterm_job sum_job(int kind, int p, int q) {
-        return gterm_job{kind,          p, q, tab::col_i[p], tab::col_j[p], tab::col_i[q],
-                         tab::col_j[q], row_pairs(tab::both[p]), row_pairs(tab::both[q])};
+        return gterm_job{kind,
+                         p,
+                         q,
+                         tab::col_i[p],
+                         tab::col_j[p],
+                         tab::col_i[q],
+                         tab::col_j[q],
+                         row_pairs(tab::both[p]),
+                         row_pairs(tab::both[q])};
     }
     // The jobs in assembly order of their first entry, an entry waiting for
     // the next one of its number of row pairs; counted first.
@@ -281,29 +326,41 @@ struct gterm_plan {
     }();
 };
 
-// (J(r, ci) J(r, cj)) w_r for the rows r = 2m, 2m + 1.
-template <int M, int ci, int cj, int m, bool Aligned>
-QUOLEX3_FORCE_INLINE double_pair pair_terms(const double* J, const double* w) {
-    return pair_at<Aligned>(J + ci * M + 2 * m) * pair_at<Aligned>(J + cj * M + 2 * m) *
-           load_pair(w + 2 * m);
+// The weights of rows 2m, 2m + 1: from the weights in place (where any
+// operand may be in memory, as with AVX) or from their copy as pairs (which
+// the stores to the G-term cannot touch, so it need not be loaded again).
+template <int m>
+QUOLEX3_FORCE_INLINE double_pair weight_pair(const double* w) {
+    return load_pair(w + 2 * m);
+}
+template <int m>
+QUOLEX3_FORCE_INLINE double_pair weight_pair(const double_pair* w) {
+    return w[m];
 }
 
-template <int M, const gterm_job& job, bool Aligned, std::size_t... t>
-QUOLEX3_FORCE_INLINE double one_pair_sum(const double* J, const double* w,
-                                         std::index_sequence<t...>) {
+// (J(r, ci) J(r, cj)) w_r for the rows r = 2m, 2m + 1.
+template <int M, int ci, int cj, int m, bool Aligned, class W>
+QUOLEX3_FORCE_INLINE double_pair pair_terms(const double* J, const W* w) {
+    return pair_at<Aligned>(J + ci * M + 2 * m) * pair_at<Aligned>(J + cj * M + 2 * m) *
+           weight_pair<m>(w);
+}
+
+template <int M, const gterm_job& job, bool Aligned, class W, std::size_t... t>
+QUOLEX3_FORCE_INLINE double one_pair_sum(const double* J, const W* w, std::index_sequence<t...>) {
     (void)J;
     (void)w;
     double s = 0.0;
     double_pair v;
-    ((v = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>, Aligned>(J, w), s = s + v[0], s = s + v[1]),
+    ((v = pair_terms<M, job.ci, job.cj, nth<job.mp, int(t)>, Aligned>(J, w), s = s + v[0],
+      s = s + v[1]),
      ...);
     return s;
 }
 
 // The sums of p and q side by side: lane 0 takes the rows of p, lane 1 those
 // of q, in step.
-template <int M, const gterm_job& job, bool Aligned, std::size_t... t>
-QUOLEX3_FORCE_INLINE double_pair two_pair_sums(const double* J, const double* w,
+template <int M, const gterm_job& job, bool Aligned, class W, std::size_t... t>
+QUOLEX3_FORCE_INLINE double_pair two_pair_sums(const double* J, const W* w,
                                                std::index_sequence<t...>) {
     (void)J;
     (void)w;
@@ -320,8 +377,8 @@ struct gterm_job_of {
     static constexpr gterm_job job = plan::jobs[k];
 };
 
-template <int M, class plan, bool Aligned, int k>
-QUOLEX3_FORCE_INLINE void gterm_job_run(const double* J, const double* w, double* P) {
+template <int M, class plan, bool Aligned, int k, class W>
+QUOLEX3_FORCE_INLINE void gterm_job_run(const double* J, const W* w, double* P) {
     constexpr const gterm_job& job = gterm_job_of<plan, k>::job;
     constexpr auto steps = std::make_index_sequence<bit_count(job.mp)>{};
     if constexpr (job.kind == zero_run) {
@@ -341,7 +398,13 @@ template <int M, int Q, const auto& rows, bool Aligned, std::size_t... k>
 QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
                                std::index_sequence<k...>) {
     using plan = gterm_plan<Q, rows>;
-    (gterm_job_run<M, plan, Aligned, int(k)>(J, w, P), ...);
+    if constexpr (quad_lanes) {
+        (gterm_job_run<M, plan, Aligned, int(k)>(J, w, P), ...);
+    } else {
+        std::array<double_pair, M / 2> wp;
+        for (int m = 0; m < M / 2; ++m) wp[m] = load_pair(w + 2 * m);
+        (gterm_job_run<M, plan, Aligned, int(k)>(J, wp.data(), P), ...);
+    }
 }
 
 }  // namespace pattern_detail
@@ -354,8 +417,7 @@ QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
 template <int M, int N, const auto& rows, bool Accumulate, bool Aligned = false>
 void transposed_times_pattern(const double* A, const double* v, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
-    pattern_detail::transposed<M, N, rows, Accumulate, Aligned>(A, v, out,
-                                                               std::make_index_sequence<N>{});
+    pattern_detail::transposed<M, N, rows, Accumulate, Aligned, 0>(A, v, out);
 }
 
 // out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over
@@ -380,8 +442,8 @@ void times_pattern(const double* A, const double* d, double* out) {
 template <int M, int Q, const auto& rows, bool Aligned = false>
 void jtwj_upper_pattern(const double* J, const double* w, double* P) {
     static_assert(pattern_detail::fits<M, Q, rows> && M % 2 == 0, "pattern and block sizes");
-    pattern_detail::jtwj<M, Q, rows, Aligned>(J, w, P,
-                                     std::make_index_sequence<pattern_detail::gterm_plan<Q, rows>::n_jobs>{});
+    pattern_detail::jtwj<M, Q, rows, Aligned>(
+        J, w, P, std::make_index_sequence<pattern_detail::gterm_plan<Q, rows>::n_jobs>{});
 }
 
 }  // namespace quolex3

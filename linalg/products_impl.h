@@ -72,12 +72,16 @@ void sym_product_6(const double* M, const double* Y, double* P) {
 // Rows in turn, the 21 sums side by side: column j of the result takes the
 // pairs (quads where quad_lanes) of i up to j from row r of Y, each a running
 // sum from 0.0 in increasing r of Y(r, i) M(r, j), M(r, j) broadcast.
-template <int R>
+template <int R, bool Lower>
 void sym_product_rows6(const double* Y, const double* M, int r0, double shift, double* P) {
     constexpr int Q = 6;
-    // Entry (i, j), i <= j: the lower triangle minus shift I, factor layout.
+    // Entry (i, j), i <= j.
     const auto put = [&](int i, int j, double x) {
-        P[factor_index<Q>(j, i)] = i == j ? x - shift : x;
+        if constexpr (Lower) {
+            P[factor_index<Q>(j, i)] = i == j ? x - shift : x;
+        } else {
+            P[assembly_index(i, j)] = x;
+        }
     };
     if constexpr (quad_lanes) {
         double_pair lo[2] = {{0.0, 0.0}, {0.0, 0.0}};  // j = 0, 1: i = 0, 1

@@ -3,6 +3,7 @@
 // invalid-number check, and the interior-point loop in its fixed order of
 // phases; the entry points with their workspaces. All state of a solve is
 // its workspace.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -230,14 +231,17 @@ bool evaluate_stages(workspace& w, const solver_QUOLEX3_params& params,
     info.pobj = 0.0;
     timer_start(w.eval_timer);
 
-    stage_eval(w.eval0.data(), nullptr, nullptr, params.all_parameters, &info.pobj,
-               w.grad0_buf.data(), w.c.data(), w.C0_buf.data(), w.h.data(), w.G0_buf.data(),
-               nullptr, 0, info.it, 0);
-    for (int j = 0; j < n_free_stage0; ++j) w.grad[j] = w.grad0_buf[j];
+    // Stage 0 writes its Jacobians in place; its columns of the initial state
+    // (after the first 11) are cleared again, so that the blocks keep their
+    // zeros there.
     auto& C = w.C_set[w.jac_cur];
     auto& G = w.G_set[w.jac_cur];
-    for (int i = 0; i < n_states * n_free_stage0; ++i) C[0][i] = w.C0_buf[i];
-    for (int i = 0; i < n_ineq_stage * n_free_stage0; ++i) G[0][i] = w.G0_buf[i];
+    stage_eval(w.eval0.data(), nullptr, nullptr, params.all_parameters, &info.pobj,
+               w.grad0_buf.data(), w.c.data(), C[0].data(), w.h.data(), G[0].data(), nullptr, 0,
+               info.it, 0);
+    for (int j = 0; j < n_free_stage0; ++j) w.grad[j] = w.grad0_buf[j];
+    std::fill(C[0].begin() + n_states * n_free_stage0, C[0].end(), 0.0);
+    std::fill(G[0].begin() + n_ineq_stage * n_free_stage0, G[0].end(), 0.0);
 
     for (int k = 1; k < n_stages; ++k) {
         const bool dyn = k < n_dyn_stages;

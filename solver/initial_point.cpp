@@ -30,8 +30,6 @@ void clear_evaluation_buffers(workspace& w) {
     w.jac_cur = 0;
     w.jac_prev = 1;
     w.grad0_buf.fill(0.0);
-    w.C0_buf.fill(0.0);
-    w.G0_buf.fill(0.0);
 }
 
 template <int N>

@@ -11,9 +11,11 @@ namespace quolex3 {
 QUOLEX3_LDL_SHAPES(QUOLEX3_SYM_PRODUCT)
 QUOLEX3_JTWJ_SHAPES(QUOLEX3_JTWJ)
 #define QUOLEX3_DUAL_PRODUCT(R) \
-    template void sym_product_rows6<R>(const double*, const double*, int, double, double*);
+    template void sym_product_rows6<R, true>(const double*, const double*, int, double, double*);
 QUOLEX3_DUAL_ROWS(QUOLEX3_DUAL_PRODUCT)
 #undef QUOLEX3_DUAL_PRODUCT
+template void sym_product_rows6<n_states, false>(const double*, const double*, int, double,
+                                                 double*);
 #undef QUOLEX3_SYM_PRODUCT
 #undef QUOLEX3_JTWJ
 

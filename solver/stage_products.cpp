@@ -112,15 +112,15 @@ bool scan_block(const double* A, bool& in_pattern) {
     if constexpr (quads > 0) {
         double_quad sum[2] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
         mask_quad seen = {0, 0, 0, 0};
-        scan_groups<double_quad, mask_quad, M, Q, rows, false, 0>(A, sum, seen,
-                                                           std::make_index_sequence<quads>{});
+        scan_groups<double_quad, mask_quad, M, Q, rows, false, 0>(
+            A, sum, seen, std::make_index_sequence<quads>{});
         const double_quad s = sum[0] + sum[1];
         sum2[0] = double_pair{s[0], s[1]} + double_pair{s[2], s[3]};
         seen2 = mask_pair{seen[0] | seen[2], seen[1] | seen[3]};
     }
     constexpr int pairs = small_build ? 0 : (n - 4 * quads) / 2;
-    scan_groups<double_pair, mask_pair, M, Q, rows, Aligned, 4 * quads>(A, sum2, seen2,
-                                                               std::make_index_sequence<pairs>{});
+    scan_groups<double_pair, mask_pair, M, Q, rows, Aligned, 4 * quads>(
+        A, sum2, seen2, std::make_index_sequence<pairs>{});
     // A NaN is in a lane of the sums or sets bits outside the sign of an
     // entry outside the pattern; zeros outside leave every entry summed, so
     // in_pattern is that of the test of every entry.
@@ -246,29 +246,44 @@ void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
     }
 }
 
+// The dynamics part of entry c of a stage's gradient below: (C_k^T nu_k)_c
+// less the state's nu_{k-1}.
+template <bool Dyn, bool Shift, bool Aligned, int c>
+QUOLEX3_FORCE_INLINE double dynamics_part(const double* C, const double* nu,
+                                          const double* nu_prev) {
+    (void)C;
+    (void)nu;
+    (void)nu_prev;
+    double x = 0.0;
+    if constexpr (Dyn) x = pattern_detail::column_sum<n_states, c_rows[c], c, Aligned>(C, nu);
+    if constexpr (Shift && c >= first_state) x = x - nu_prev[c - first_state];
+    return x;
+}
+
 // One stage of the Lagrangian's gradient, entry by entry
 // ((C_k^T nu_k - nu_{k-1}) + grad_k) + G_k^T y_k: Dyn when the stage has a
 // dynamics block (otherwise its sums are 0.0), Shift when it has states that
 // a dynamics block before it binds. With both blocks in their patterns and
-// finite multipliers each entry is one expression of its pattern sums.
-template <int N, bool Dyn, bool Shift, bool Aligned, std::size_t... j>
+// finite multipliers each entry is one expression of its pattern sums; from
+// entry c on, two side by side where their G^T y sums can be, the same
+// operations lane by lane.
+template <int N, bool Dyn, bool Shift, bool Aligned, int c>
 QUOLEX3_FORCE_INLINE void gradient_entries(const double* C, const double* G, const double* nu,
                                            const double* nu_prev, const double* grad,
-                                           const double* y, double* out,
-                                           std::index_sequence<j...>) {
+                                           const double* y, double* out) {
+    using pattern_detail::column_pair_sum;
     using pattern_detail::column_sum;
-    (void)C;
-    (void)nu;
-    (void)nu_prev;
-    auto entry = [&](auto jc) {
-        constexpr int c = decltype(jc)::value;
-        double x = 0.0;
-        if constexpr (Dyn) x = column_sum<n_states, c_rows[c], c, Aligned>(C, nu);
-        if constexpr (Shift && c >= first_state) x = x - nu_prev[c - first_state];
-        x = x + grad[c];
+    if constexpr (c < N && pattern_detail::side_by_side<n_ineq_stage, N, g_rows>(c)) {
+        const double_pair x = {dynamics_part<Dyn, Shift, Aligned, c>(C, nu, nu_prev),
+                               dynamics_part<Dyn, Shift, Aligned, c + 1>(C, nu, nu_prev)};
+        store_pair(out + c, (x + load_pair(grad + c)) +
+                                column_pair_sum<n_ineq_stage, g_rows, c, Aligned>(G, y));
+        gradient_entries<N, Dyn, Shift, Aligned, c + 2>(C, G, nu, nu_prev, grad, y, out);
+    } else if constexpr (c < N) {
+        const double x = dynamics_part<Dyn, Shift, Aligned, c>(C, nu, nu_prev) + grad[c];
         out[c] = x + column_sum<n_ineq_stage, g_rows[c], c, Aligned>(G, y);
-    };
-    (entry(std::integral_constant<int, int(j)>{}), ...);
+        gradient_entries<N, Dyn, Shift, Aligned, c + 1>(C, G, nu, nu_prev, grad, y, out);
+    }
 }
 
 template <int N, bool Dyn, bool Shift, bool Aligned>
@@ -277,8 +292,7 @@ void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pat
                     double* out) {
     if (!small_build && (!Dyn || (c_pattern && finite_sum<n_states>(nu))) && g_pattern &&
         finite_sum<n_ineq_stage>(y)) {
-        gradient_entries<N, Dyn, Shift, Aligned>(C, G, nu, nu_prev, grad, y, out,
-                                        std::make_index_sequence<N>{});
+        gradient_entries<N, Dyn, Shift, Aligned, 0>(C, G, nu, nu_prev, grad, y, out);
         return;
     }
     // The same sums product by product through out.
@@ -330,22 +344,21 @@ template <bool Aligned>
 void gradient_all(const std::array<dyn_jacobian, n_dyn_stages>& C,
                   const std::array<ineq_jacobian, n_stages>& G, const pattern_flags& flags,
                   const zvec& grad, const nuvec& nu, const svec& y, zvec& out) {
-    gradient_stage<n_free_stage0, true, false, Aligned>(C[0].data(), flags.C[0], G[0].data(), flags.G[0],
-                                               nu.data(), nullptr, grad.data(), y.data(),
-                                               out.data());
+    gradient_stage<n_free_stage0, true, false, Aligned>(C[0].data(), flags.C[0], G[0].data(),
+                                                        flags.G[0], nu.data(), nullptr, grad.data(),
+                                                        y.data(), out.data());
     for (int k = 1; k < n_dyn_stages; ++k) {
         const int o = stage_offset(k);
-        gradient_stage<n_var_stage, true, true, Aligned>(C[k].data(), flags.C[k], G[k].data(), flags.G[k],
-                                                nu.data() + dyn_offset(k),
-                                                nu.data() + dyn_offset(k - 1), grad.data() + o,
-                                                y.data() + ineq_offset(k), out.data() + o);
+        gradient_stage<n_var_stage, true, true, Aligned>(
+            C[k].data(), flags.C[k], G[k].data(), flags.G[k], nu.data() + dyn_offset(k),
+            nu.data() + dyn_offset(k - 1), grad.data() + o, y.data() + ineq_offset(k),
+            out.data() + o);
     }
     constexpr int last = n_stages - 1;
-    gradient_stage<n_var_stage, false, true, Aligned>(nullptr, false, G[last].data(), flags.G[last],
-                                             nullptr, nu.data() + dyn_offset(last - 1),
-                                             grad.data() + stage_offset(last),
-                                             y.data() + ineq_offset(last),
-                                             out.data() + stage_offset(last));
+    gradient_stage<n_var_stage, false, true, Aligned>(
+        nullptr, false, G[last].data(), flags.G[last], nullptr, nu.data() + dyn_offset(last - 1),
+        grad.data() + stage_offset(last), y.data() + ineq_offset(last),
+        out.data() + stage_offset(last));
 }
 
 }  // namespace
@@ -391,7 +404,6 @@ void add_gt_times(const std::array<ineq_jacobian, n_stages>& G, const pattern_fl
         add_gt_all<false>(G, flags, v, out);
     }
 }
-
 
 void ct_times(const std::array<dyn_jacobian, n_dyn_stages>& C, const pattern_flags& flags,
               const std::array<double, n_dyn>& nu, std::array<double, n_var>& out) {

@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "solver/layout.h"
 #include "solver/kkt.h"
+#include "solver/layout.h"
 
 namespace quolex3 {
 

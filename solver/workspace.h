@@ -56,9 +56,7 @@ struct workspace {
     std::array<std::array<ineq_jacobian, n_stages>, 2> G_set;     // G[0]: first 176 entries
     int jac_cur, jac_prev;
     pattern_flags flags;                       // of C and G, from their scan
-    std::array<double, n_var_stage> grad0_buf;          // stage-0 callback buffers
-    dyn_jacobian C0_buf;
-    ineq_jacobian G0_buf;
+    std::array<double, n_var_stage> grad0_buf;  // stage-0 callback gradient
 
     // Residuals and measures.
     svec r_h, r_s;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "linalg/ldl.h"
 
@@ -488,7 +489,7 @@ void check_dual_rows(const ldl_block<N>& f, const std::array<double, 6 * N>& C, 
     ldl_forward_multi<N, 6, 6, 1>(f, C.data(), V.data());
     ldl_diag_solve_multi<N, 6>(f, V.data());
     ldl_diag_mul_neg<N, 6>(f, V.data(), M.data());
-    const int r0 = ldl_forward_diag6<N>(f, C.data(), Z.data(), Mr.data());
+    const int r0 = ldl_forward_diag6<N, 8>(f, C.data(), Z.data(), Mr.data());
     if (expect_r0 >= 0) {
         EXPECT_EQ(r0, expect_r0);
     }
@@ -504,7 +505,7 @@ void check_dual_rows(const ldl_block<N>& f, const std::array<double, 6 * N>& C, 
     }
     const double shift = 0.25;
     std::array<double, 21> S;
-    sym_product_rows6<N>(Mr.data(), Z.data(), r0, shift, S.data());
+    sym_product_rows6<N, true>(Mr.data(), Z.data(), r0, shift, S.data());
     for (int j = 0; j < 6; ++j) {
         for (int i = 0; i <= j; ++i) {
             double sum = 0.0;
@@ -533,6 +534,8 @@ TEST(LdlDualRows, MatchColumnKernelsAndFullSums) {
         {"2x2 pivots, dense", kind::indefinite, 0.0, 0, false, false, 0},
         {"a column of -0.0 (its steps left out)", kind::indefinite, 0.0, 3, true, false, -1},
         {"1x1 pivots, a column of -0.0", kind::positive_definite, 10.0, 8, true, false, 8},
+        {"1x1 negative pivots, leading rows zero", kind::negative_definite, -10.0, 8, false, false,
+         8},
         {"infinite pivot on a zero row", kind::positive_definite, 10.0, 8, false, true, 0},
     };
     std::mt19937 gen(29);
@@ -557,6 +560,47 @@ TEST(LdlDualRows, MatchColumnKernelsAndFullSums) {
         }
         check_dual_rows<17>(f, C, c.r0);
     }
+}
+
+// X = D^-1 L^-1 P (-I) column by column from each -1, with the rows of -D X
+// and the Schur term (-D X)^T X from them, against the column kernels on
+// -I and the literal sums, bit for bit; a factor with 2x2 blocks is left to
+// the column kernels.
+TEST(LdlDualRows, MinusInverseMatchesColumnKernels) {
+    std::mt19937 gen(31);
+    int left_to_columns = 0;
+    for (kind kd : {kind::positive_definite, kind::negative_definite, kind::indefinite}) {
+        SCOPED_TRACE(int(kd));
+        ldl_block<6> f = load<6>(random_symmetric(6, kd, gen));
+        ASSERT_TRUE(ldl_factor(f));
+        std::array<double, 36> minus_identity{}, V, M, X, Mr;
+        for (int i = 0; i < 6; ++i) minus_identity[i * 6 + i] = -1.0;
+        ldl_forward_multi<6, 6, 1, 6>(f, minus_identity.data(), V.data());
+        ldl_diag_solve_multi<6, 6>(f, V.data());
+        ldl_diag_mul_neg<6, 6>(f, V.data(), M.data());
+        const bool rows = ldl_minus_inverse_rows<6>(f, X.data(), Mr.data());
+        EXPECT_EQ(rows, unpack(f).two_by_two == 0);
+        if (!rows) {
+            ++left_to_columns;
+            continue;
+        }
+        for (int c = 0; c < 6; ++c) {
+            for (int r = 0; r < 6; ++r) {
+                EXPECT_TRUE(same_bits(X[c * 6 + r], V[c * 6 + r])) << r << "," << c;
+                EXPECT_TRUE(same_bits(Mr[r * 6 + c], M[c * 6 + r])) << r << "," << c;
+            }
+        }
+        std::array<double, 21> U;
+        sym_product_rows6<6, false>(Mr.data(), X.data(), 0, 0.0, U.data());
+        for (int j = 0; j < 6; ++j) {
+            for (int i = 0; i <= j; ++i) {
+                double sum = 0.0;
+                for (int r = 0; r < 6; ++r) sum = sum + M[i * 6 + r] * V[j * 6 + r];
+                EXPECT_TRUE(same_bits(U[assembly_index(i, j)], sum)) << i << "," << j;
+            }
+        }
+    }
+    EXPECT_EQ(left_to_columns, 1);
 }
 
 TEST(Products, SymProductAndWeightedGram) {
@@ -645,6 +689,74 @@ TEST(Products, WeightedGramOfSparseJacobianMatchesFullSums) {
             }
         }
     }
+}
+
+// The factor with 1x1 pivots as in the definition, one sweep of the trailing
+// columns per pivot: at step k the symmetric interchange that brings row
+// perm[k] of A to k (as ldl_factor made it there), then d = a(k, k),
+// L(j, k) = a(j, k) / d and a(j, m) - L(m, k) (L(j, k) d) for m > k, j >= m.
+// Holds L below the diagonal and D on it.
+MatrixXd one_sweep_per_pivot(MatrixXd A, const int* perm) {
+    const int n = int(A.rows());
+    std::vector<int> at(n);  // at[i]: row of A now at i
+    for (int i = 0; i < n; ++i) at[i] = i;
+    for (int k = 0; k < n; ++k) {
+        int r = k;
+        while (at[r] != perm[k]) ++r;
+        A.row(k).swap(A.row(r));
+        A.col(k).swap(A.col(r));
+        std::swap(at[k], at[r]);
+        const double d = A(k, k);
+        for (int j = k + 1; j < n; ++j) A(j, k) = A(j, k) / d;
+        for (int m = k + 1; m < n; ++m) {
+            for (int j = m; j < n; ++j) {
+                A(j, m) = A(j, m) - A(m, k) * (A(j, k) * d);
+                A(m, j) = A(j, m);  // the trailing block stays symmetric for the interchanges
+            }
+        }
+    }
+    return A;
+}
+
+// The fused sweeps of runs of 1x1 pivots (broken where a column needs an
+// interchange) give the bits of one sweep per pivot, with and without
+// interchanges, for each order. Returns the number of interchanged factors
+// (those with a 2x2 block are left out).
+template <int N>
+int check_factor_bits(unsigned seed) {
+    SCOPED_TRACE(::testing::Message() << "order " << N << " seed " << seed);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> exponent(-2.0, 2.0);
+    MatrixXd A = random_symmetric(N, kind::positive_definite, gen);
+    if (seed % 2 == 0) {  // rows and columns scaled far apart: the 1x1 test fails here and there
+        for (int i = 0; i < N; ++i) {
+            const double s = std::pow(10.0, exponent(gen));
+            A.row(i) *= s;
+            A.col(i) *= s;
+        }
+    }
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < j; ++i) A(j, i) = A(i, j);  // symmetric to the bit, as load reads it
+    ldl_block<N> f = load<N>(A);
+    EXPECT_TRUE(ldl_factor(f));
+    if (f.nblocks != N) return 0;
+    const MatrixXd R = one_sweep_per_pivot(A, f.perm.data());
+    for (int j = 0; j < N; ++j) {
+        EXPECT_TRUE(same_bits(f.d[j], R(j, j))) << "d " << j;
+        for (int i = j; i < N; ++i)
+            EXPECT_TRUE(same_bits(lower_entry(f, i, j), R(i, j))) << i << ", " << j;
+    }
+    int moved = 0;
+    for (int i = 0; i < N; ++i) moved += f.perm[i] != i;
+    return moved > 0;
+}
+
+TEST(LdlFactor, FusedSweepsKeepTheBitsOfOneSweepPerPivot) {
+    int interchanged = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed)
+        interchanged += check_factor_bits<6>(seed) + check_factor_bits<11>(seed) +
+                        check_factor_bits<17>(seed);
+    EXPECT_GT(interchanged, 3);
 }
 
 }  // namespace
