@@ -3,6 +3,7 @@
 // z[14], z[16], linear terms in z[5], z[6] (parameter weighted) and z[7].
 #include "model/model.h"
 #include "model/stage_patterns.h"
+#include "platform/portable.h"
 
 namespace quolex3 {
 
@@ -22,38 +23,40 @@ int stage_cost(const double* const* in, double* const* out) {
 
 void stage_cost_dense(const double* z, const double* p, double* f, double* g) {
     constexpr auto& at = dense_position<cost_gradient_pattern>;
-    const double q0 = p[0] + 0.1;
-    const double q1 = p[1] + 0.1;
-    const double w5 = q0 * q0;  // (p[0] + 0.1)^2
-    const double w6 = q1 * q1;  // (p[1] + 0.1)^2
+    // Lanes: the weights of z[5] and z[6], the slack pairs (z[0], z[1]) and
+    // (z[2], z[3]).
+    const double_pair q = load_pair(p) + both(0.1);
+    const double_pair w56 = q * q;  // (p[0] + 0.1)^2, (p[1] + 0.1)^2
+    const double_pair z01 = load_pair(z), z23 = load_pair(z + 2);
 
     if (f) {
+        const double_pair lin56 = double_pair{z[5], 10 * z[6]} / w56;
+        const double_pair sq01 = double_pair{5000, 10000} * (z01 * z01);
+        const double_pair sq23 = double_pair{10000, 200} * (z23 * z23);
         double v = z[14] * z[14] + z[16] * z[16];
-        v += z[5] / w5;
-        v += (10 * z[6]) / w6;
+        v += lin56[0];
+        v += lin56[1];
         v += 200 * z[7];
         v += 500 * (z[7] * z[7]);
-        v += 5000 * (z[0] * z[0]);
-        v += 10000 * (z[1] * z[1]);
-        v += 10000 * (z[2] * z[2]);
-        v += 200 * (z[3] * z[3]);
+        v += sq01[0];
+        v += sq01[1];
+        v += sq23[0];
+        v += sq23[1];
         v += 200 * (z[4] * z[4]);
         f[0] = v;
     }
 
     if (g) {
-        g[at[0]] = 2 * z[0] * 5000;
-        g[at[1]] = (z[1] + z[1]) * 10000;
-        g[at[2]] = (z[2] + z[2]) * 10000;
-        g[at[3]] = (z[3] + z[3]) * 200;
+        // Entries 0 ... 7 are z[0 ... 7]; 2*x and x + x are the same number.
+        static_assert(at[7] == 7, "entries 0 ... 7 in place");
+        store_pair(g + at[0], (z01 + z01) * double_pair{5000, 10000});
+        store_pair(g + at[2], (z23 + z23) * double_pair{10000, 200});
         g[at[4]] = (z[4] + z[4]) * 200;
-        g[at[5]] = 1.0 / w5;
-        g[at[6]] = 10 / w6;
+        store_pair(g + at[5], double_pair{1.0, 10} / w56);
         g[at[7]] = (z[7] + z[7]) * 500 + 200;
         g[at[8]] = 2 * z[14];
         g[at[9]] = 2 * z[16];
     }
 }
-
 
 }  // namespace quolex3

@@ -83,12 +83,13 @@ void stage_dynamics_dense(const double* z, const double* p, const stage_kinemati
                           double* phi, double* jac) {
     constexpr auto& at = dense_position<dynamics_jacobian_pattern>;
     const double l1 = model_l1, l2 = model_l2, r0 = model_r0;
-    const double c10 = kin.c10, s10 = kin.s10, c14 = kin.c14, s14 = kin.s14;
-    const double ux = kin.ux, uy = kin.uy;
-
+    // The curves first; kin is read after their elementary calls, so that
+    // nothing read before has to be kept across them.
     const curve_values g12 = curves<false>(g12_const, double_pair{kin.k1, kin.k2});
     const curve_values g34 = curves<true>(g34_const, double_pair{kin.a1, kin.a2});
     const double G1 = g12.value[0], G2 = g12.value[1], G3 = g34.value[0], G4 = g34.value[1];
+    const double c10 = kin.c10, s10 = kin.s10, c14 = kin.c14, s14 = kin.s14;
+    const double ux = kin.ux, uy = kin.uy;
 
     const double X = G2 + G1 * c10 - G3 * s10 - 0.72 * (uy * uy);
     const double Y = G1 * s10 + G3 * c10 + G4 - 0.72 * (ux * ux);
