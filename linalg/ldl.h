@@ -76,8 +76,9 @@ void ldl_diag_mul_neg(const ldl_block<N>& f, const double* Y, double* M);
 // on the rows of M = -D Z (ldl_diag_mul_neg's numbers) are also written row
 // by row (6 doubles each) into Mr: the rows above r0 are zero in Z and M, so
 // that in a sum from 0.0 over all rows of products of their entries they
-// change nothing.
-template <int N>
+// change nothing. Lead (even, a power of two): leading rows of B that are
+// zero in the common case, checked and then passed over at once.
+template <int N, int Lead>
 int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double* Mr);
 
 // X = D^-1 L^-1 P (-I) (column-major N x N) and the rows of M = -D X (row

@@ -463,16 +463,49 @@ void ldl_forward_multi(const ldl_block<N>& f, const double* B, double* V) {
     });
 }
 
+// True when the factor keeps rows 0 ... Lead-1 among themselves, rows 0 ...
+// Lead-1 of B are all +0.0 and the pivots on them positive and finite: then
+// those rows of Z are +0.0 (+0.0 / d) and of -D Z zero.
+template <int N, int Lead>
+bool leading_rows_plus_zero(const ldl_block<N>& f, const double* B) {
+    static_assert(Lead % 2 == 0 && (Lead & (Lead - 1)) == 0, "pairs; or-ed rows below Lead");
+    int rows = 0;
+    for (int i = 0; i < Lead; ++i) rows |= f.perm[i];
+    if (rows >= Lead) return false;
+    const double_pair zero = {0.0, 0.0}, inf = {std::numeric_limits<double>::infinity(),
+                                                std::numeric_limits<double>::infinity()};
+    mask_pair bits = {0, 0}, bad = {0, 0};
+    QUOLEX3_UNROLL(24)
+    for (int k = 0; k < 6 * Lead; k += 2) bits = bits | bit_cast<mask_pair>(load_pair(B + k));
+    QUOLEX3_UNROLL(4)
+    for (int k = 0; k < Lead; k += 2) {
+        const double_pair dk = load_pair(f.d.data() + k);
+        bad = bad | ~((dk > zero) & (dk < inf));
+    }
+    return lane_bits(bit_cast<double_pair>(bits) != zero) == 0 &&
+           !std::signbit(bit_cast<double_pair>(bits)[0]) &&
+           !std::signbit(bit_cast<double_pair>(bits)[1]) && !any_lane(bad);
+}
+
 // Row by row (left-looking): row i of L^-1 P B is B's row perm[i] less the
 // steps of the finished rows before its pivot block. The pivot blocks above
 // the first non-zero row are passed over (their rows stay zero); D^-1 and
 // -D follow each block at once.
-template <int N>
+template <int N, int Lead>
 int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double* Mr) {
     std::array<finished_row, N> rows;
     const double* d = f.d.data();
     if (!small_build && diagonal_pivots_only(f)) {  // the same numbers as the walk below
         int i = 0;
+        if (leading_rows_plus_zero<N, Lead>(f, B)) {
+            const double_pair zero = {0.0, 0.0};
+            QUOLEX3_UNROLL(6)
+            for (int c = 0; c < 6; ++c) {
+                QUOLEX3_UNROLL(4)
+                for (int r = 0; r < Lead; r += 2) store_pair(Z + c * N + r, zero);
+            }
+            i = Lead;
+        }
         for (; i < N; ++i) {  // zero rows with finite pivots
             const six w = six_ops::load(B + 6 * f.perm[i]);
             if (!six_ops::all_zero(w) || !pivot_values_finite(d + i, 1)) break;

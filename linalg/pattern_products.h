@@ -129,6 +129,38 @@ QUOLEX3_FORCE_INLINE double column_sum(const double* A, const double* v) {
     }
 }
 
+// Columns j and j + 1 side by side: lane 0 the sum of column_sum for column
+// j, lane 1 for column j + 1, each over its row pairs in step (as many for
+// both; a row of a pair that the pattern lacks adds its signed zero).
+template <int M, unsigned rows_a, unsigned rows_b, int j, bool Aligned, std::size_t... t>
+QUOLEX3_FORCE_INLINE double_pair column_pair_sums(const double* A, const double* v,
+                                                  std::index_sequence<t...>) {
+    (void)A;
+    (void)v;
+    constexpr unsigned ma = row_pairs(rows_a), mb = row_pairs(rows_b);
+    double_pair s = {0.0, 0.0}, x, y;
+    ((x = pair_at<Aligned>(A + j * M + 2 * nth<ma, int(t)>) * load_pair(v + 2 * nth<ma, int(t)>),
+      y = pair_at<Aligned>(A + (j + 1) * M + 2 * nth<mb, int(t)>) *
+          load_pair(v + 2 * nth<mb, int(t)>),
+      s = s + double_pair{x[0], y[0]}, s = s + double_pair{x[1], y[1]}),
+     ...);
+    return s;
+}
+
+// True when columns j and j + 1 of an M-row block go side by side: M even,
+// both in the leading N columns, with the same number of row pairs (not none).
+template <int M, int N, const auto& rows>
+constexpr bool side_by_side(int j) {
+    return M % 2 == 0 && j + 1 < N && rows[j] != 0 &&
+           bit_count(row_pairs(rows[j])) == bit_count(row_pairs(rows[j + 1]));
+}
+
+template <int M, const auto& rows, int j, bool Aligned>
+QUOLEX3_FORCE_INLINE double_pair column_pair_sum(const double* A, const double* v) {
+    return column_pair_sums<M, rows[j], rows[j + 1], j, Aligned>(
+        A, v, std::make_index_sequence<bit_count(row_pairs(rows[j]))>{});
+}
+
 // sum over the pattern columns c of row i of A(i, c) d_c (M-row block).
 template <int M, unsigned row_cols, int i, std::size_t... t>
 QUOLEX3_FORCE_INLINE double row_dot(const double* A, const double* d, std::index_sequence<t...>) {
@@ -169,12 +201,18 @@ QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, doubl
      ...);
 }
 
-template <int M, int N, const auto& rows, bool Accumulate, bool Aligned, std::size_t... j>
-QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out,
-                                     std::index_sequence<j...>) {
-    ((out[j] = Accumulate ? out[j] + column_sum<M, rows[j], int(j), Aligned>(A, v)
-                          : column_sum<M, rows[j], int(j), Aligned>(A, v)),
-     ...);
+// Columns j, j + 1, ... (two side by side where they can).
+template <int M, int N, const auto& rows, bool Accumulate, bool Aligned, int j>
+QUOLEX3_FORCE_INLINE void transposed(const double* A, const double* v, double* out) {
+    if constexpr (j < N && side_by_side<M, N, rows>(j)) {
+        const double_pair s = column_pair_sum<M, rows, j, Aligned>(A, v);
+        store_pair(out + j, Accumulate ? load_pair(out + j) + s : s);
+        transposed<M, N, rows, Accumulate, Aligned, j + 2>(A, v, out);
+    } else if constexpr (j < N) {
+        const double s = column_sum<M, rows[j], j, Aligned>(A, v);
+        out[j] = Accumulate ? out[j] + s : s;
+        transposed<M, N, rows, Accumulate, Aligned, j + 1>(A, v, out);
+    }
 }
 
 template <int M, int N, const auto& rows, std::size_t... i>
@@ -379,8 +417,7 @@ QUOLEX3_FORCE_INLINE void jtwj(const double* J, const double* w, double* P,
 template <int M, int N, const auto& rows, bool Accumulate, bool Aligned = false>
 void transposed_times_pattern(const double* A, const double* v, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
-    pattern_detail::transposed<M, N, rows, Accumulate, Aligned>(A, v, out,
-                                                                std::make_index_sequence<N>{});
+    pattern_detail::transposed<M, N, rows, Accumulate, Aligned, 0>(A, v, out);
 }
 
 // out_i = sum over j of A(i, j) d_j for the M rows of the M x N block A, over

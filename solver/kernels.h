@@ -33,8 +33,11 @@ namespace quolex3 {
             X(n_var_stage, n_states, n_states, 1)
 
 // R of ldl_forward_diag6 and sym_product_rows6 (lower): the stage blocks
-// before the dual blocks, of stage 0 and of stages 1 ... 8.
+// before the dual blocks, of stage 0 and of stages 1 ... 8; with the 8
+// leading stage variables that no dynamics equation depends on
+// (dyn_free_rows, solver/kkt.cpp).
 #define QUOLEX3_DUAL_ROWS(X) X(n_free_stage0) X(n_var_stage)
+#define QUOLEX3_DYN_FREE_ROWS 8
 
 // (M, Q) of jtwj_upper: the inequality Jacobian of stage 0 (its free
 // variables) and of stages 1 ... 9.
@@ -61,9 +64,9 @@ QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER_DECL)
 QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE_DECL)
 QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD_DECL)
 QUOLEX3_JTWJ_SHAPES(QUOLEX3_JTWJ_DECL)
-#define QUOLEX3_DUAL_ROWS_DECL(R)                                                         \
-    extern template int ldl_forward_diag6<R>(const ldl_block<R>&, const double*, double*, \
-                                             double*);                                    \
+#define QUOLEX3_DUAL_ROWS_DECL(R)                                                              \
+    extern template int ldl_forward_diag6<R, QUOLEX3_DYN_FREE_ROWS>(                           \
+        const ldl_block<R>&, const double*, double*, double*);                                 \
     extern template void sym_product_rows6<R, true>(const double*, const double*, int, double, \
                                                     double*);
 QUOLEX3_DUAL_ROWS(QUOLEX3_DUAL_ROWS_DECL)

@@ -18,8 +18,9 @@ namespace quolex3 {
 QUOLEX3_LDL_ORDERS(QUOLEX3_LDL_ORDER)
 QUOLEX3_LDL_SHAPES(QUOLEX3_LDL_SHAPE)
 QUOLEX3_LDL_FORWARD_SHAPES(QUOLEX3_LDL_FORWARD)
-#define QUOLEX3_DUAL_FORWARD(R) \
-    template int ldl_forward_diag6<R>(const ldl_block<R>&, const double*, double*, double*);
+#define QUOLEX3_DUAL_FORWARD(R)                                                                  \
+    template int ldl_forward_diag6<R, QUOLEX3_DYN_FREE_ROWS>(const ldl_block<R>&, const double*, \
+                                                             double*, double*);
 QUOLEX3_DUAL_ROWS(QUOLEX3_DUAL_FORWARD)
 #undef QUOLEX3_DUAL_FORWARD
 template bool ldl_minus_inverse_rows<n_states>(const ldl_block<n_states>&, double*, double*);

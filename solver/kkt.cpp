@@ -14,6 +14,7 @@
 #include "solver/kkt.h"
 
 #include "linalg/column_ops.h"
+#include "model/stage_patterns.h"
 
 namespace quolex3 {
 namespace {
@@ -58,6 +59,16 @@ void form_pivot_block(const packed_block* B, const double* sigma_z, const packed
     }
 }
 
+// Leading stage variables that no dynamics equation depends on: the leading
+// zero rows of C_k^T (the dynamics Jacobian pattern's empty columns).
+constexpr int dyn_free_rows = [] {
+    const int32_t* colptr = dynamics_jacobian_pattern + 2;
+    int j = 0;
+    while (j < n_var_stage && colptr[j + 1] == colptr[j]) ++j;
+    return j;
+}();
+static_assert(dyn_free_rows == QUOLEX3_DYN_FREE_ROWS, "the instantiations of kernels.h");
+
 // Dual block of stage k after its stage factor F: Z_k, the factor of S_k,
 // X_k and the trailing 6 x 6 corner of U_{k+1} = -E^T S_k^-1 E (assembly
 // layout). False when S_k cannot be factored. The products run over the
@@ -72,7 +83,7 @@ bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d
     // Z_k = D^-1 L^-1 P C_k^T (row r of C_k^T is column r of the 6-row C_k),
     // and S_k = -C_k Phi_k^-1 C_k^T - delta_d I = (-D Z)^T Z - delta_d I.
     std::array<double, N * n_states> Mr;  // rows of -D Z_k
-    const int r0 = ldl_forward_diag6<N>(F, C.data(), Z.data(), Mr.data());
+    const int r0 = ldl_forward_diag6<N, dyn_free_rows>(F, C.data(), Z.data(), Mr.data());
     sym_product_rows6<N, true>(Mr.data(), Z.data(), r0, delta_d, S.a.data());
     if (!ldl_factor(S)) return false;
 
@@ -105,6 +116,13 @@ void forward_stage(const ldl_block<N>& F, const double* b, double* v, double* u)
 template <int N>
 void dual_rhs(const std::array<double, n_var_stage * n_states>& Z, const double* v, const double* c,
               double* t) {
+    if constexpr (small_build) {  // the plain loops: smaller code, the same sums
+        for (int i = 0; i < n_states; ++i) t[i] = -c[i];
+        for (int j = 0; j < N; ++j) {
+            for (int i = 0; i < n_states; ++i) t[i] = t[i] - Z[i * N + j] * v[j];
+        }
+        return;
+    }
     // The six sums side by side in three pairs, each in increasing j: one
     // v_j at a time against the three sums held in registers.
     static_assert(n_states == 6, "three pairs of sums");
@@ -125,36 +143,9 @@ void dual_rhs(const std::array<double, n_var_stage * n_states>& Z, const double*
 template <int N>
 void backward_stage(const ldl_block<N>& F, const std::array<double, n_var_stage * n_states>& Z,
                     const double* u, const double* dnu, double* dz) {
-    // Each entry of u_k minus its six products in turn, two entries at a
-    // time held in a register through the six columns of Z_k.
     std::array<double, N> b;
-    const double* z = Z.data();
-    int j = 0;
-    if constexpr (quad_lanes) {
-        for (; j + 4 <= N; j += 4) {
-            double_quad x = load_quad(u + j);
-            QUOLEX3_UNROLL(6)
-            for (int i = 0; i < n_states; ++i) {
-                const double_quad s = {dnu[i], dnu[i], dnu[i], dnu[i]};
-                x = x - s * load_quad(z + i * N + j);
-            }
-            store_quad(b.data() + j, x);
-        }
-    }
-    for (; j + 2 <= N; j += 2) {
-        double_pair x = load_pair(u + j);
-        QUOLEX3_UNROLL(6)
-        for (int i = 0; i < n_states; ++i) {
-            const double_pair s = {dnu[i], dnu[i]};
-            x = x - s * load_pair(z + i * N + j);
-        }
-        store_pair(b.data() + j, x);
-    }
-    if (j < N) {
-        double x = u[j];
-        for (int i = 0; i < n_states; ++i) x = x - dnu[i] * z[i * N + j];
-        b[j] = x;
-    }
+    for (int j = 0; j < N; ++j) b[j] = u[j];
+    for (int i = 0; i < n_states; ++i) sub_scaled<N>(b.data(), Z.data() + i * N, dnu[i], 0);
     ldl_backward<N>(F, b.data(), dz);
 }
 
@@ -226,18 +217,10 @@ void kkt_forward(kkt_system& kkt, const std::array<double, n_var>& g,
         const double* gk = g.data() + stage_offset(k + 1);
         const std::array<double, n_states * n_var_stage>& X = kkt.X[k];
         for (int j = 0; j < n_var_stage; ++j) b[j] = -gk[j];
-        // The six state rows in three pairs, each sum in increasing i.
-        static_assert((n_var_stage - first_state) % 2 == 0, "pairs of state rows");
-        for (int j = first_state; j < n_var_stage; j += 2) {
-            const double* x0 = X.data() + j * n_states;
-            const double* x1 = x0 + n_states;
-            double_pair s = load_pair(b.data() + j);
-            QUOLEX3_UNROLL(6)
-            for (int i = 0; i < n_states; ++i) {
-                const double_pair vd = {kkt.vd[k][i], kkt.vd[k][i]};
-                s = s - double_pair{x0[i], x1[i]} * vd;
-            }
-            store_pair(b.data() + j, s);
+        for (int j = first_state; j < n_var_stage; ++j) {
+            double s = b[j];
+            for (int i = 0; i < n_states; ++i) s = s - X[j * n_states + i] * kkt.vd[k][i];
+            b[j] = s;
         }
         forward_stage<n_var_stage>(kkt.F[k], b.data(), kkt.v[k + 1].data(), kkt.u[k + 1].data());
     }
@@ -251,21 +234,11 @@ void kkt_backward(kkt_system& kkt, std::array<double, n_var>& dz, std::array<dou
         // dnu_k = S_k^-1 (t_k + E dz_{k+1}).
         const std::array<double, n_states * n_var_stage>& X = kkt.X[k];
         const double* dz_next = dz.data() + stage_offset(k + 1);
-        // The six sums in three pairs, each in increasing j.
-        const double* ud = kkt.ud[k].data();
-        double_pair t0 = load_pair(ud), t1 = load_pair(ud + 2), t2 = load_pair(ud + 4);
-        QUOLEX3_UNROLL(6)
-        for (int j = first_state; j < n_var_stage; ++j) {
-            const double* xj = X.data() + j * n_states;
-            const double_pair zj = {dz_next[j], dz_next[j]};
-            t0 = t0 - load_pair(xj) * zj;
-            t1 = t1 - load_pair(xj + 2) * zj;
-            t2 = t2 - load_pair(xj + 4) * zj;
-        }
         std::array<double, n_states> t;
-        store_pair(t.data(), t0);
-        store_pair(t.data() + 2, t1);
-        store_pair(t.data() + 4, t2);
+        for (int i = 0; i < n_states; ++i) t[i] = kkt.ud[k][i];
+        for (int j = first_state; j < n_var_stage; ++j) {
+            for (int i = 0; i < n_states; ++i) t[i] = t[i] - X[j * n_states + i] * dz_next[j];
+        }
         double* dnu_k = dnu.data() + dyn_offset(k);
         ldl_backward<n_states>(kkt.S[k], t.data(), dnu_k);
 

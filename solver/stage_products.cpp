@@ -246,29 +246,44 @@ void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
     }
 }
 
+// The dynamics part of entry c of a stage's gradient below: (C_k^T nu_k)_c
+// less the state's nu_{k-1}.
+template <bool Dyn, bool Shift, bool Aligned, int c>
+QUOLEX3_FORCE_INLINE double dynamics_part(const double* C, const double* nu,
+                                          const double* nu_prev) {
+    (void)C;
+    (void)nu;
+    (void)nu_prev;
+    double x = 0.0;
+    if constexpr (Dyn) x = pattern_detail::column_sum<n_states, c_rows[c], c, Aligned>(C, nu);
+    if constexpr (Shift && c >= first_state) x = x - nu_prev[c - first_state];
+    return x;
+}
+
 // One stage of the Lagrangian's gradient, entry by entry
 // ((C_k^T nu_k - nu_{k-1}) + grad_k) + G_k^T y_k: Dyn when the stage has a
 // dynamics block (otherwise its sums are 0.0), Shift when it has states that
 // a dynamics block before it binds. With both blocks in their patterns and
-// finite multipliers each entry is one expression of its pattern sums.
-template <int N, bool Dyn, bool Shift, bool Aligned, std::size_t... j>
+// finite multipliers each entry is one expression of its pattern sums; from
+// entry c on, two side by side where their G^T y sums can be, the same
+// operations lane by lane.
+template <int N, bool Dyn, bool Shift, bool Aligned, int c>
 QUOLEX3_FORCE_INLINE void gradient_entries(const double* C, const double* G, const double* nu,
                                            const double* nu_prev, const double* grad,
-                                           const double* y, double* out,
-                                           std::index_sequence<j...>) {
+                                           const double* y, double* out) {
+    using pattern_detail::column_pair_sum;
     using pattern_detail::column_sum;
-    (void)C;
-    (void)nu;
-    (void)nu_prev;
-    auto entry = [&](auto jc) {
-        constexpr int c = decltype(jc)::value;
-        double x = 0.0;
-        if constexpr (Dyn) x = column_sum<n_states, c_rows[c], c, Aligned>(C, nu);
-        if constexpr (Shift && c >= first_state) x = x - nu_prev[c - first_state];
-        x = x + grad[c];
+    if constexpr (c < N && pattern_detail::side_by_side<n_ineq_stage, N, g_rows>(c)) {
+        const double_pair x = {dynamics_part<Dyn, Shift, Aligned, c>(C, nu, nu_prev),
+                               dynamics_part<Dyn, Shift, Aligned, c + 1>(C, nu, nu_prev)};
+        store_pair(out + c, (x + load_pair(grad + c)) +
+                                column_pair_sum<n_ineq_stage, g_rows, c, Aligned>(G, y));
+        gradient_entries<N, Dyn, Shift, Aligned, c + 2>(C, G, nu, nu_prev, grad, y, out);
+    } else if constexpr (c < N) {
+        const double x = dynamics_part<Dyn, Shift, Aligned, c>(C, nu, nu_prev) + grad[c];
         out[c] = x + column_sum<n_ineq_stage, g_rows[c], c, Aligned>(G, y);
-    };
-    (entry(std::integral_constant<int, int(j)>{}), ...);
+        gradient_entries<N, Dyn, Shift, Aligned, c + 1>(C, G, nu, nu_prev, grad, y, out);
+    }
 }
 
 template <int N, bool Dyn, bool Shift, bool Aligned>
@@ -277,8 +292,7 @@ void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pat
                     double* out) {
     if (!small_build && (!Dyn || (c_pattern && finite_sum<n_states>(nu))) && g_pattern &&
         finite_sum<n_ineq_stage>(y)) {
-        gradient_entries<N, Dyn, Shift, Aligned>(C, G, nu, nu_prev, grad, y, out,
-                                                 std::make_index_sequence<N>{});
+        gradient_entries<N, Dyn, Shift, Aligned, 0>(C, G, nu, nu_prev, grad, y, out);
         return;
     }
     // The same sums product by product through out.

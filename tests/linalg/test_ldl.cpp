@@ -489,7 +489,7 @@ void check_dual_rows(const ldl_block<N>& f, const std::array<double, 6 * N>& C, 
     ldl_forward_multi<N, 6, 6, 1>(f, C.data(), V.data());
     ldl_diag_solve_multi<N, 6>(f, V.data());
     ldl_diag_mul_neg<N, 6>(f, V.data(), M.data());
-    const int r0 = ldl_forward_diag6<N>(f, C.data(), Z.data(), Mr.data());
+    const int r0 = ldl_forward_diag6<N, 8>(f, C.data(), Z.data(), Mr.data());
     if (expect_r0 >= 0) {
         EXPECT_EQ(r0, expect_r0);
     }
@@ -534,6 +534,8 @@ TEST(LdlDualRows, MatchColumnKernelsAndFullSums) {
         {"2x2 pivots, dense", kind::indefinite, 0.0, 0, false, false, 0},
         {"a column of -0.0 (its steps left out)", kind::indefinite, 0.0, 3, true, false, -1},
         {"1x1 pivots, a column of -0.0", kind::positive_definite, 10.0, 8, true, false, 8},
+        {"1x1 negative pivots, leading rows zero", kind::negative_definite, -10.0, 8, false, false,
+         8},
         {"infinite pivot on a zero row", kind::positive_definite, 10.0, 8, false, true, 0},
     };
     std::mt19937 gen(29);
