@@ -420,13 +420,16 @@ QUOLEX3_FORCE_INLINE void minus_inverse_1x1(const ldl_block<N>& f, double* X, do
         constexpr int kk = decltype(kc)::value;
         std::array<double, N> v;
         minus_unit_column_1x1<N, kk>(f, v.data(), std::make_index_sequence<N - 1 - kk>{});
-        std::array<double, N> x;
-        divide_entries<N>(x.data(), v.data(), d);
         const int c = f.perm[kk];
-        QUOLEX3_UNROLL(6)
-        for (int i = 0; i < N; ++i) {
-            X[N * c + i] = x[i];
-            Mr[N * i + c] = -(d[i] * x[i]);
+        static_assert(N % 2 == 0, "pairs of rows");
+        QUOLEX3_UNROLL(3)
+        for (int i = 0; i < N; i += 2) {
+            const double_pair di = load_pair(d + i);
+            const double_pair x = load_pair(v.data() + i) / di;  // divide_entries
+            const double_pair m = -(di * x);                     // negated_products
+            store_pair(X + N * c + i, x);
+            Mr[N * i + c] = m[0];
+            Mr[N * (i + 1) + c] = m[1];
         }
     };
     (column(std::integral_constant<int, int(k)>{}), ...);
