@@ -191,14 +191,14 @@ constexpr unsigned columns_of_row_pair(int p) {
     return columns_of_row<N, rows>(2 * p) | columns_of_row<N, rows>(2 * p + 1);
 }
 
+// All sums before the first store, so that nothing stored can change d and
+// each d_j is read (and put in both lanes) once.
 template <int M, int N, const auto& rows, bool Aligned, std::size_t... p>
 QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, double* out,
                                          std::index_sequence<p...>) {
-    (store_pair(
-         out + 2 * p,
-         row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
-             A, d, std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})),
-     ...);
+    const double_pair s[] = {row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
+        A, d, std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})...};
+    (store_pair(out + 2 * p, s[p]), ...);
 }
 
 // Columns j, j + 1, ... (two side by side where they can).
