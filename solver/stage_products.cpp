@@ -34,6 +34,22 @@ static_assert(dynamics_jacobian_pattern[0] == n_states &&
 constexpr column_rows<n_var_stage> g_rows = rows_of_pattern(inequalities_jacobian_pattern);
 constexpr column_rows<n_var_stage> c_rows = rows_of_pattern(dynamics_jacobian_pattern);
 
+// True when the leading N columns of a pattern of M rows hold every row, and
+// every one of them some row: then each entry of a vector is in some sum of
+// the products with it.
+template <int M, int N>
+constexpr bool covers_rows(const column_rows<n_var_stage>& rows) {
+    unsigned r = 0;
+    for (int j = 0; j < N; ++j) r |= rows[j];
+    return r == (1u << M) - 1u;
+}
+template <int N>
+constexpr bool covers_columns(const column_rows<n_var_stage>& rows) {
+    for (int j = 0; j < N; ++j)
+        if (rows[j] == 0) return false;
+    return true;
+}
+
 // Lanes of the first Q columns of an M-row block outside rows, entry by
 // entry: all bits set outside, none inside.
 template <int M, int Q, const column_rows<n_var_stage>& rows>
@@ -219,13 +235,17 @@ void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out
     }
 }
 
+// As in gradient_stage below, the vector is not tested first: each d_j is in
+// some row's sums (every column has pattern rows), so results that add up to
+// a finite number come from a finite d; others are taken anew in full.
 template <int N, bool Aligned>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
-    if (!small_build && in_pattern && finite_sum<N>(d)) {
-        times_pattern<n_ineq_stage, N, g_rows, Aligned>(G, d, out);
-    } else {
-        g_times_full<N>(G, d, out);
+    static_assert(covers_columns<N>(g_rows), "every column in some row's sums");
+    if (!small_build && in_pattern) {
+        const double total = times_pattern<n_ineq_stage, N, g_rows, Aligned>(G, d, out);
+        if (total - total == 0.0) return;
     }
+    g_times_full<N>(G, d, out);
 }
 
 template <int N, bool Aligned>
@@ -292,14 +312,6 @@ QUOLEX3_FORCE_INLINE void gradient_entries(const double* C, const double* G, con
         gradient_entries<N, Dyn, Shift, Aligned, c + 1>(C, G, nu, nu_prev, grad, y, out, probe,
                                                         single);
     }
-}
-
-// Rows of the leading N columns of a pattern of M rows: all of them.
-template <int M, int N>
-constexpr bool covers_rows(const column_rows<n_var_stage>& rows) {
-    unsigned r = 0;
-    for (int j = 0; j < N; ++j) r |= rows[j];
-    return r == (1u << M) - 1u;
 }
 
 // The multipliers are not tested before the pattern sums: each of their
