@@ -134,14 +134,19 @@ int rook_pivot(ldl_block<N>& f, int k, double colmax) {
     return 0;
 }
 
-// Records the 1x1 pivot of column k, scales L(:, k) and forms w = L(:, k) d.
+// Records the 1x1 pivot of column k as pivot value q of block b, scales
+// L(:, k) and forms w = L(:, k) d. The caller counts the blocks of the pivots
+// it takes; an unusable pivot is counted here.
 template <int N>
-QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int& nd, double* w) {
+QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int q, int b, double* w) {
     const factor_view<N> a{f.a.data()};
     const double d = a(k, k);
-    f.d[nd++] = d;
-    f.block_size[f.nblocks++] = 1;
-    if (!usable_pivot(d)) return false;
+    f.d[q] = d;
+    f.block_size[b] = 1;
+    if (!usable_pivot(d)) {
+        f.nblocks = b + 1;
+        return false;
+    }
     double* lk = a.col(k);
     divide_by<N>(lk, d, k + 1);
     scaled_copy<N>(w, lk, d, k + 1);
@@ -183,19 +188,21 @@ void update_columns_after(const factor_view<N>& a, const double* w, int k, int R
 // passes the 1x1 test as it stands (no interchange), is not the last column
 // (ldl_factor records that one) and the run is not at its longest, its pivot
 // joins the run. The trailing columns receive the updates of the whole run
-// in one sweep. Returns the number of pivots taken, 0 on an unusable pivot.
+// in one sweep. The pivots of the run are pivot values q, q + 1, ... and
+// blocks b, b + 1, ... Returns the number of pivots taken, 0 on an unusable
+// pivot.
 template <int N, int r>
-QUOLEX3_FORCE_INLINE int pivot_run(ldl_block<N>& f, int k, int& nd, double* w) {
+QUOLEX3_FORCE_INLINE int pivot_run(ldl_block<N>& f, int k, int q, int b, double* w) {
     const factor_view<N> a{f.a.data()};
     const int c = k + r;
-    if (!scale_1x1(f, c, nd, w + r * N)) {
+    if (!scale_1x1(f, c, q + r, b + r, w + r * N)) {
         if (r > 0) update_columns_after(a, w, k, r);
         return 0;
     }
     if constexpr (r + 1 < run_max) {
         if (c + 2 < N) {
             update_columns<N, r + 1>(a, w, k, c + 1, c + 2);
-            if (diagonal_pivot(f, c + 1)) return pivot_run<N, r + 1>(f, k, nd, w);
+            if (diagonal_pivot(f, c + 1)) return pivot_run<N, r + 1>(f, k, q, b, w);
             update_columns<N, r + 1>(a, w, k, c + 2, N);
             return r + 1;
         }
@@ -252,7 +259,10 @@ QUOLEX3_ALWAYS_INLINE int pivot_step_from(ldl_block<N>& f, int k, int& nd) {
         if (s == 2) return pivot_2x2(f, k, nd) ? 2 : 0;
     }
     std::array<double, run_max * N> w;  // L(j, k+r) d_{k+r} at w[r N + j]
-    return pivot_run<N, 0>(f, k, nd, w.data());
+    const int taken = pivot_run<N, 0>(f, k, nd, f.nblocks, w.data());
+    nd += taken;
+    f.nblocks += taken;
+    return taken;
 }
 
 // Instantiated for every column k, the column offsets and loop bounds of a
