@@ -194,11 +194,14 @@ constexpr unsigned columns_of_row_pair(int p) {
 // All sums before the first store, so that nothing stored can change d and
 // each d_j is read (and put in both lanes) once.
 template <int M, int N, const auto& rows, bool Aligned, std::size_t... p>
-QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, double* out,
-                                         std::index_sequence<p...>) {
+QUOLEX3_FORCE_INLINE double straight_pairs(const double* A, const double* d, double* out,
+                                           std::index_sequence<p...>) {
     const double_pair s[] = {row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
         A, d, std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})...};
     (store_pair(out + 2 * p, s[p]), ...);
+    double_pair total = {0.0, 0.0};
+    ((total = total + s[p]), ...);
+    return total[0] + total[1];
 }
 
 // Columns j, j + 1, ... (two side by side where they can).
@@ -424,15 +427,19 @@ void transposed_times_pattern(const double* A, const double* v, double* out) {
 // the columns of the pattern, in increasing j from 0.0.
 // The rows go in pairs, two sums side by side, each over the columns of
 // both rows of its pair (an extra term is a signed zero, as above). Aligned:
-// A at a multiple of 16 bytes (M even).
+// A at a multiple of 16 bytes (M even). Returns the sum of the results (in
+// no fixed order: for a test of their finiteness).
 template <int M, int N, const auto& rows, bool Aligned = false>
-void times_pattern(const double* A, const double* d, double* out) {
+double times_pattern(const double* A, const double* d, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
     if constexpr (M % 2 == 0) {
-        pattern_detail::straight_pairs<M, N, rows, Aligned>(A, d, out,
-                                                            std::make_index_sequence<M / 2>{});
+        return pattern_detail::straight_pairs<M, N, rows, Aligned>(
+            A, d, out, std::make_index_sequence<M / 2>{});
     } else {
         pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
+        double total = 0.0;
+        for (int i = 0; i < M; ++i) total = total + out[i];
+        return total;
     }
 }
 
