@@ -90,11 +90,20 @@ QUOLEX3_ALWAYS_INLINE void interchange_rows(ldl_block<N>& f, int i, int j) {
     std::swap(f.perm[i], f.perm[j]);
 }
 
+// The rook search is rare: written into the step of each column only where
+// the lanes are registers (its interchange then has constant offsets),
+// called elsewhere, where it would add much code for little.
+#if !QUOLEX3_PAIR_REGISTER && (defined(__GNUC__) || defined(__clang__))
+#define QUOLEX3_ROOK_CALL __attribute__((noinline))
+#else
+#define QUOLEX3_ROOK_CALL
+#endif
+
 // The rook search of column k after its 1x1 test has failed (colmax from
 // that test), with its interchanges. Returns the block size (1 or 2), or 0
 // when the search has not settled after N steps.
 template <int N>
-int rook_pivot(ldl_block<N>& f, int k, double colmax) {
+QUOLEX3_ROOK_CALL int rook_pivot(ldl_block<N>& f, int k, double colmax) {
     const factor_view<N> a{f.a.data()};
     int p = k;
     double cmax = colmax;
@@ -153,9 +162,12 @@ QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int q, int b, double
     return true;
 }
 
-// Longest run of 1x1 pivots taken in one sweep of the trailing columns.
-// The small build keeps pairs.
-constexpr int run_max = small_build ? 2 : 4;
+// One step for every column with its constants written out (below), except
+// in the small build; runs of four 1x1 pivots in one sweep of the trailing
+// columns where a pair of lanes is one register, pairs elsewhere (Cortex-M7:
+// four cost much code for little there) and in the small build.
+constexpr bool per_column_steps = !small_build;
+constexpr int run_max = per_column_steps && QUOLEX3_PAIR_REGISTER ? 4 : 2;
 
 // Columns m = m0 ... m1-1 receive the rank-one updates of the pivots
 // k ... k+R-1 (w: their L(:, k+r) d, N apart) in one sweep, each entry in
@@ -265,9 +277,8 @@ QUOLEX3_ALWAYS_INLINE int pivot_step_from(ldl_block<N>& f, int k, int& nd) {
     return taken;
 }
 
-// Instantiated for every column k, the column offsets and loop bounds of a
-// run of 1x1 pivots become constants. The small build keeps one step for
-// every column.
+// Instantiated for every column k (per_column_steps), the column offsets and
+// loop bounds of a run of 1x1 pivots become constants.
 template <int N, int k>
 int pivot_step_at(ldl_block<N>& f, int& nd) {
     return pivot_step_from(f, k, nd);
@@ -281,7 +292,7 @@ constexpr std::array<int (*)(ldl_block<N>&, int&), N - 1> pivot_step_table(
 
 template <int N>
 int pivot_step(ldl_block<N>& f, int k, int& nd) {
-    if constexpr (small_build) {
+    if constexpr (!per_column_steps) {
         return pivot_step_from(f, k, nd);
     } else {
         static constexpr auto table = pivot_step_table<N>(std::make_index_sequence<N - 1>{});

@@ -453,4 +453,51 @@ void jtwj_upper_pattern(const double* J, const double* w, double* P) {
         J, w, P, std::make_index_sequence<pattern_detail::gterm_plan<Q, rows>::n_jobs>{});
 }
 
+// The sums of transposed_times_pattern as loops over the pattern (rows: the
+// rows of each column), for size-optimised builds.
+template <int M, int N, bool Accumulate>
+void transposed_times_rows(const double* A, const double* v, const unsigned* rows, double* out) {
+    for (int j = 0; j < N; ++j) {
+        const double* aj = A + j * M;
+        double s = 0.0;
+        for (unsigned b = rows[j]; b != 0; b &= b - 1) {
+            const int r = lowest_set_bit(b);
+            s = s + aj[r] * v[r];
+        }
+        out[j] = Accumulate ? out[j] + s : s;
+    }
+}
+
+// The sums of times_pattern as loops over the pattern (cols: the columns of
+// each row), for size-optimised builds.
+template <int M, int N>
+void times_rows(const double* A, const double* d, const unsigned* cols, double* out) {
+    for (int i = 0; i < M; ++i) {
+        double s = 0.0;
+        for (unsigned b = cols[i]; b != 0; b &= b - 1) {
+            const int j = lowest_set_bit(b);
+            s = s + A[j * M + i] * d[j];
+        }
+        out[i] = s;
+    }
+}
+
+// The sums of jtwj_upper_pattern as loops over the rows both columns may have
+// (rows: the pattern, per column), for size-optimised builds.
+template <int M, int Q>
+void jtwj_upper_rows(const double* J, const double* w, const unsigned* rows, double* P) {
+    for (int j = 0; j < Q; ++j) {
+        const double* jj = J + j * M;
+        for (int i = 0; i <= j; ++i) {
+            const double* ji = J + i * M;
+            double s = 0.0;
+            for (unsigned both = rows[i] & rows[j]; both != 0; both &= both - 1) {
+                const int r = lowest_set_bit(both);
+                s = s + ji[r] * jj[r] * w[r];
+            }
+            *P++ = s;
+        }
+    }
+}
+
 }  // namespace quolex3

@@ -34,6 +34,15 @@ static_assert(dynamics_jacobian_pattern[0] == n_states &&
 constexpr column_rows<n_var_stage> g_rows = rows_of_pattern(inequalities_jacobian_pattern);
 constexpr column_rows<n_var_stage> c_rows = rows_of_pattern(dynamics_jacobian_pattern);
 
+// Columns j < N of the inequality pattern per row (bit j: column j).
+template <int N>
+constexpr std::array<unsigned, n_ineq_stage> g_cols = [] {
+    std::array<unsigned, n_ineq_stage> c{};
+    for (int j = 0; j < N; ++j)
+        for (int r = 0; r < n_ineq_stage; ++r) c[r] |= (g_rows[j] >> r & 1u) << j;
+    return c;
+}();
+
 // True when the leading N columns of a pattern of M rows hold every row, and
 // every one of them some row: then each entry of a vector is in some sum of
 // the products with it.
@@ -224,12 +233,16 @@ void g_times_full(const double* G, const double* d, double* out) {
     for (int p = 0; p < n_ineq_stage / 2; ++p) store_pair(out + 2 * p, t[p]);
 }
 
-// Each product takes the pattern sums when they are exact, the full sums
-// otherwise and always in the size-optimised build (the same numbers).
+// Each product takes the pattern sums when they are exact (as loops in the
+// size-optimised build), the full sums otherwise (the same numbers).
 template <int N, bool Aligned>
 void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
-    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(v)) {
-        transposed_times_pattern<n_ineq_stage, N, g_rows, true, Aligned>(G, v, out);
+    if (in_pattern && finite_sum<n_ineq_stage>(v)) {
+        if constexpr (small_build) {
+            transposed_times_rows<n_ineq_stage, N, true>(G, v, g_rows.data(), out);
+        } else {
+            transposed_times_pattern<n_ineq_stage, N, g_rows, true, Aligned>(G, v, out);
+        }
     } else {
         transposed_times_full<n_ineq_stage, N, true>(G, v, out);
     }
@@ -241,6 +254,10 @@ void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out
 template <int N, bool Aligned>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
     static_assert(covers_columns<N>(g_rows), "every column in some row's sums");
+    if (small_build && in_pattern && finite_sum<N>(d)) {
+        times_rows<n_ineq_stage, N>(G, d, g_cols<N>.data(), out);
+        return;
+    }
     if (!small_build && in_pattern) {
         const double total = times_pattern<n_ineq_stage, N, g_rows, Aligned>(G, d, out);
         if (total - total == 0.0) return;
@@ -250,8 +267,12 @@ void g_times_stage(const double* G, bool in_pattern, const double* d, double* ou
 
 template <int N, bool Aligned>
 void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
-    if (!small_build && in_pattern && finite_sum<n_states>(nu)) {
-        transposed_times_pattern<n_states, N, c_rows, false, Aligned>(C, nu, out);
+    if (in_pattern && finite_sum<n_states>(nu)) {
+        if constexpr (small_build) {
+            transposed_times_rows<n_states, N, false>(C, nu, c_rows.data(), out);
+        } else {
+            transposed_times_pattern<n_states, N, c_rows, false, Aligned>(C, nu, out);
+        }
     } else {
         transposed_times_full<n_states, N, false>(C, nu, out);
     }
@@ -259,8 +280,12 @@ void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* 
 
 template <int N, bool Aligned>
 void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
-    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(w)) {
-        jtwj_upper_pattern<n_ineq_stage, N, g_rows, Aligned>(G, w, P);
+    if (in_pattern && finite_sum<n_ineq_stage>(w)) {
+        if constexpr (small_build) {
+            jtwj_upper_rows<n_ineq_stage, N>(G, w, g_rows.data(), P);
+        } else {
+            jtwj_upper_pattern<n_ineq_stage, N, g_rows, Aligned>(G, w, P);
+        }
     } else {
         jtwj_upper<n_ineq_stage, N>(G, w, P);
     }
