@@ -90,11 +90,20 @@ QUOLEX3_ALWAYS_INLINE void interchange_rows(ldl_block<N>& f, int i, int j) {
     std::swap(f.perm[i], f.perm[j]);
 }
 
+// The rook search is rare: written into the step of each column only where
+// the lanes are registers (its interchange then has constant offsets),
+// called elsewhere, where it would add much code for little.
+#if !QUOLEX3_PAIR_REGISTER && (defined(__GNUC__) || defined(__clang__))
+#define QUOLEX3_ROOK_CALL __attribute__((noinline))
+#else
+#define QUOLEX3_ROOK_CALL
+#endif
+
 // The rook search of column k after its 1x1 test has failed (colmax from
 // that test), with its interchanges. Returns the block size (1 or 2), or 0
 // when the search has not settled after N steps.
 template <int N>
-int rook_pivot(ldl_block<N>& f, int k, double colmax) {
+QUOLEX3_ROOK_CALL int rook_pivot(ldl_block<N>& f, int k, double colmax) {
     const factor_view<N> a{f.a.data()};
     int p = k;
     double cmax = colmax;
@@ -134,23 +143,31 @@ int rook_pivot(ldl_block<N>& f, int k, double colmax) {
     return 0;
 }
 
-// Records the 1x1 pivot of column k, scales L(:, k) and forms w = L(:, k) d.
+// Records the 1x1 pivot of column k as pivot value q of block b, scales
+// L(:, k) and forms w = L(:, k) d. The caller counts the blocks of the pivots
+// it takes; an unusable pivot is counted here.
 template <int N>
-QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int& nd, double* w) {
+QUOLEX3_FORCE_INLINE bool scale_1x1(ldl_block<N>& f, int k, int q, int b, double* w) {
     const factor_view<N> a{f.a.data()};
     const double d = a(k, k);
-    f.d[nd++] = d;
-    f.block_size[f.nblocks++] = 1;
-    if (!usable_pivot(d)) return false;
+    f.d[q] = d;
+    f.block_size[b] = 1;
+    if (!usable_pivot(d)) {
+        f.nblocks = b + 1;
+        return false;
+    }
     double* lk = a.col(k);
     divide_by<N>(lk, d, k + 1);
     scaled_copy<N>(w, lk, d, k + 1);
     return true;
 }
 
-// Longest run of 1x1 pivots taken in one sweep of the trailing columns.
-// The small build keeps pairs.
-constexpr int run_max = small_build ? 2 : 4;
+// One step for every column with its constants written out (below), except
+// in the small build; runs of four 1x1 pivots in one sweep of the trailing
+// columns where a pair of lanes is one register, pairs elsewhere (Cortex-M7:
+// four cost much code for little there) and in the small build.
+constexpr bool per_column_steps = !small_build;
+constexpr int run_max = per_column_steps && QUOLEX3_PAIR_REGISTER ? 4 : 2;
 
 // Columns m = m0 ... m1-1 receive the rank-one updates of the pivots
 // k ... k+R-1 (w: their L(:, k+r) d, N apart) in one sweep, each entry in
@@ -183,19 +200,21 @@ void update_columns_after(const factor_view<N>& a, const double* w, int k, int R
 // passes the 1x1 test as it stands (no interchange), is not the last column
 // (ldl_factor records that one) and the run is not at its longest, its pivot
 // joins the run. The trailing columns receive the updates of the whole run
-// in one sweep. Returns the number of pivots taken, 0 on an unusable pivot.
+// in one sweep. The pivots of the run are pivot values q, q + 1, ... and
+// blocks b, b + 1, ... Returns the number of pivots taken, 0 on an unusable
+// pivot.
 template <int N, int r>
-QUOLEX3_FORCE_INLINE int pivot_run(ldl_block<N>& f, int k, int& nd, double* w) {
+QUOLEX3_FORCE_INLINE int pivot_run(ldl_block<N>& f, int k, int q, int b, double* w) {
     const factor_view<N> a{f.a.data()};
     const int c = k + r;
-    if (!scale_1x1(f, c, nd, w + r * N)) {
+    if (!scale_1x1(f, c, q + r, b + r, w + r * N)) {
         if (r > 0) update_columns_after(a, w, k, r);
         return 0;
     }
     if constexpr (r + 1 < run_max) {
         if (c + 2 < N) {
             update_columns<N, r + 1>(a, w, k, c + 1, c + 2);
-            if (diagonal_pivot(f, c + 1)) return pivot_run<N, r + 1>(f, k, nd, w);
+            if (diagonal_pivot(f, c + 1)) return pivot_run<N, r + 1>(f, k, q, b, w);
             update_columns<N, r + 1>(a, w, k, c + 2, N);
             return r + 1;
         }
@@ -252,12 +271,14 @@ QUOLEX3_ALWAYS_INLINE int pivot_step_from(ldl_block<N>& f, int k, int& nd) {
         if (s == 2) return pivot_2x2(f, k, nd) ? 2 : 0;
     }
     std::array<double, run_max * N> w;  // L(j, k+r) d_{k+r} at w[r N + j]
-    return pivot_run<N, 0>(f, k, nd, w.data());
+    const int taken = pivot_run<N, 0>(f, k, nd, f.nblocks, w.data());
+    nd += taken;
+    f.nblocks += taken;
+    return taken;
 }
 
-// Instantiated for every column k, the column offsets and loop bounds of a
-// run of 1x1 pivots become constants. The small build keeps one step for
-// every column.
+// Instantiated for every column k (per_column_steps), the column offsets and
+// loop bounds of a run of 1x1 pivots become constants.
 template <int N, int k>
 int pivot_step_at(ldl_block<N>& f, int& nd) {
     return pivot_step_from(f, k, nd);
@@ -271,7 +292,7 @@ constexpr std::array<int (*)(ldl_block<N>&, int&), N - 1> pivot_step_table(
 
 template <int N>
 int pivot_step(ldl_block<N>& f, int k, int& nd) {
-    if constexpr (small_build) {
+    if constexpr (!per_column_steps) {
         return pivot_step_from(f, k, nd);
     } else {
         static constexpr auto table = pivot_step_table<N>(std::make_index_sequence<N - 1>{});

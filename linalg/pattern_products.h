@@ -191,14 +191,17 @@ constexpr unsigned columns_of_row_pair(int p) {
     return columns_of_row<N, rows>(2 * p) | columns_of_row<N, rows>(2 * p + 1);
 }
 
+// All sums before the first store, so that nothing stored can change d and
+// each d_j is read (and put in both lanes) once.
 template <int M, int N, const auto& rows, bool Aligned, std::size_t... p>
-QUOLEX3_FORCE_INLINE void straight_pairs(const double* A, const double* d, double* out,
-                                         std::index_sequence<p...>) {
-    (store_pair(
-         out + 2 * p,
-         row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
-             A, d, std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})),
-     ...);
+QUOLEX3_FORCE_INLINE double straight_pairs(const double* A, const double* d, double* out,
+                                           std::index_sequence<p...>) {
+    const double_pair s[] = {row_pair_dot<M, columns_of_row_pair<N, rows>(int(p)), int(p), Aligned>(
+        A, d, std::make_index_sequence<bit_count(columns_of_row_pair<N, rows>(int(p)))>{})...};
+    (store_pair(out + 2 * p, s[p]), ...);
+    double_pair total = {0.0, 0.0};
+    ((total = total + s[p]), ...);
+    return total[0] + total[1];
 }
 
 // Columns j, j + 1, ... (two side by side where they can).
@@ -424,15 +427,19 @@ void transposed_times_pattern(const double* A, const double* v, double* out) {
 // the columns of the pattern, in increasing j from 0.0.
 // The rows go in pairs, two sums side by side, each over the columns of
 // both rows of its pair (an extra term is a signed zero, as above). Aligned:
-// A at a multiple of 16 bytes (M even).
+// A at a multiple of 16 bytes (M even). Returns the sum of the results (in
+// no fixed order: for a test of their finiteness).
 template <int M, int N, const auto& rows, bool Aligned = false>
-void times_pattern(const double* A, const double* d, double* out) {
+double times_pattern(const double* A, const double* d, double* out) {
     static_assert(pattern_detail::fits<M, N, rows>, "pattern and block sizes");
     if constexpr (M % 2 == 0) {
-        pattern_detail::straight_pairs<M, N, rows, Aligned>(A, d, out,
-                                                            std::make_index_sequence<M / 2>{});
+        return pattern_detail::straight_pairs<M, N, rows, Aligned>(
+            A, d, out, std::make_index_sequence<M / 2>{});
     } else {
         pattern_detail::straight<M, N, rows>(A, d, out, std::make_index_sequence<M>{});
+        double total = 0.0;
+        for (int i = 0; i < M; ++i) total = total + out[i];
+        return total;
     }
 }
 
@@ -444,6 +451,53 @@ void jtwj_upper_pattern(const double* J, const double* w, double* P) {
     static_assert(pattern_detail::fits<M, Q, rows> && M % 2 == 0, "pattern and block sizes");
     pattern_detail::jtwj<M, Q, rows, Aligned>(
         J, w, P, std::make_index_sequence<pattern_detail::gterm_plan<Q, rows>::n_jobs>{});
+}
+
+// The sums of transposed_times_pattern as loops over the pattern (rows: the
+// rows of each column), for size-optimised builds.
+template <int M, int N, bool Accumulate>
+void transposed_times_rows(const double* A, const double* v, const unsigned* rows, double* out) {
+    for (int j = 0; j < N; ++j) {
+        const double* aj = A + j * M;
+        double s = 0.0;
+        for (unsigned b = rows[j]; b != 0; b &= b - 1) {
+            const int r = lowest_set_bit(b);
+            s = s + aj[r] * v[r];
+        }
+        out[j] = Accumulate ? out[j] + s : s;
+    }
+}
+
+// The sums of times_pattern as loops over the pattern (cols: the columns of
+// each row), for size-optimised builds.
+template <int M, int N>
+void times_rows(const double* A, const double* d, const unsigned* cols, double* out) {
+    for (int i = 0; i < M; ++i) {
+        double s = 0.0;
+        for (unsigned b = cols[i]; b != 0; b &= b - 1) {
+            const int j = lowest_set_bit(b);
+            s = s + A[j * M + i] * d[j];
+        }
+        out[i] = s;
+    }
+}
+
+// The sums of jtwj_upper_pattern as loops over the rows both columns may have
+// (rows: the pattern, per column), for size-optimised builds.
+template <int M, int Q>
+void jtwj_upper_rows(const double* J, const double* w, const unsigned* rows, double* P) {
+    for (int j = 0; j < Q; ++j) {
+        const double* jj = J + j * M;
+        for (int i = 0; i <= j; ++i) {
+            const double* ji = J + i * M;
+            double s = 0.0;
+            for (unsigned both = rows[i] & rows[j]; both != 0; both &= both - 1) {
+                const int r = lowest_set_bit(both);
+                s = s + ji[r] * jj[r] * w[r];
+            }
+            *P++ = s;
+        }
+    }
 }
 
 }  // namespace quolex3

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Element-wise operations on fixed-size vectors of the iteration, two entries
-// at a time in lanes: the NaN and finiteness scans, group products and
-// differences with their largest magnitude, and the ratio folds of the
-// fraction-to-the-boundary rule. Every entry is the IEEE operation of the
+// at a time in lanes (four in the passes of for_each_lanes where quad_lanes):
+// the NaN and finiteness scans, group differences and shifts with their
+// largest magnitude, and the ratio folds of the fraction-to-the-boundary rule. Every entry is the IEEE operation of the
 // plain scalar loop, and every fold gives the number of the loop in order
 // (comments say why where the lanes see the entries in another order).
 #pragma once
@@ -114,31 +114,10 @@ QUOLEX3_FORCE_INLINE bool all_finite(const double* v) {
     return p == 0.0;
 }
 
-// True when one of the N entries of v is negative.
-template <int N>
-bool any_negative(const std::array<double, N>& v) {
-    static_assert(N % 2 == 0, "groups of pairs");
-    const double_pair zero = {0.0, 0.0};
-    mask_pair seen = {0, 0};
-    for (int i = 0; i < N; i += 2) seen = seen | (load_pair(v.data() + i) < zero);
-    return any_lane(seen);
-}
-
 // ---- Group results with their largest magnitude -----------------------------
 // Each stores one result per entry and returns the running maximum m folded
 // with the non-NaN |result| (fold_abs_max_lanes: order-free, so independent
 // lanes take alternate pairs of entries).
-
-// out_i = a_i b_i.
-template <int N>
-double product_abs_max(const std::array<double, N>& a, const std::array<double, N>& b,
-                       std::array<double, N>& out, double m) {
-    return fold_abs_max_lanes<N>(m, [&](int i) {
-        const double_pair qi = load_pair(a.data() + i) * load_pair(b.data() + i);
-        store_pair(out.data() + i, qi);
-        return qi;
-    });
-}
 
 // out_i = a_i - b_i (inlined: its one caller keeps the loop in place).
 template <int N>

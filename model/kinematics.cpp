@@ -60,8 +60,6 @@ void compute_stage_kinematics(const double* z, stage_kinematics& kin) {
     kin.s14 = s14;
     kin.ux = ux;
     kin.uy = uy;
-    kin.wx = wx;
-    kin.wy = wy;
 
     // The angles a1 = atan(t), t = wy/wx, and a2 = atan(u), u = (uy - l2*z[16])/ux,
     // first: the partials come after the calls, so that fewer values live

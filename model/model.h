@@ -65,8 +65,8 @@ inline double_pair both(double x) { return double_pair{x, x}; }
 struct stage_kinematics {
     double c10, s10, c14, s14;  // cosine and sine of z[10] and z[14]
     double ux, uy;              // planar vector of magnitude z[15], angle z[14]
-    double wx, wy;              // (ux, uy + l1*z[16]) turned by -z[10]
-    double a1, a2;              // angles atan(wy/wx), atan((uy - l2*z[16])/ux)
+    double a1, a2;              // angles atan(wy/wx), atan((uy - l2*z[16])/ux), where w is
+                                // (ux, uy + l1*z[16]) turned by -z[10]
     double k1, k2;              // relative differences against r0*z[12], r0*z[13]
     double a1_d10, a1_d16, a2_d16;
     double k1_d10, k1_d12, k1_d16, k2_d13;

@@ -52,13 +52,10 @@ curve_values curves(const curve_constants& k, double_pair s) {
     return {k.d * sin_x, negated ? -slope : slope};
 }
 
-// Entries k and k + 1 of the Jacobian (rows 3 and 4 of one column, adjacent
-// in the dense matrix) from the lanes of v.
+// Entries k and k + 1 of the Jacobian: rows 3 and 4 of one column.
 template <int k>
 void store_rows34(double* jac, double_pair v) {
-    constexpr auto& at = dense_position<dynamics_jacobian_pattern>;
-    static_assert(at[k + 1] == at[k] + 1, "rows 3 and 4 of one column");
-    store_pair(jac + at[k], v);
+    store_entry_pair<dynamics_jacobian_pattern, k>(jac, v);
 }
 
 }  // namespace

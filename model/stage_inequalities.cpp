@@ -7,6 +7,15 @@
 
 namespace quolex3 {
 
+namespace {
+
+template <int k>
+void put(double* jac, double_pair v) {
+    store_entry_pair<inequalities_jacobian_pattern, k>(jac, v);
+}
+
+}  // namespace
+
 const int32_t* stage_inequalities_sparsity(int32_t i) {
     if (i == 0) return inequalities_value_pattern;
     if (i == 1) return inequalities_jacobian_pattern;
@@ -26,7 +35,6 @@ int stage_inequalities(const double* const* in, double* const* out) {
 
 void stage_inequalities_dense(const double* z, const double* p, const stage_kinematics& kin,
                               double* h, double* jac) {
-    constexpr auto& at = dense_position<inequalities_jacobian_pattern>;
     if (h) {
         h[0] = -(kin.a1 + z[1] + p[4]);
         h[1] = p[4] + z[1] - kin.a1;
@@ -47,49 +55,45 @@ void stage_inequalities_dense(const double* z, const double* p, const stage_kine
     }
 
     if (jac) {
+        // Entries 2i and 2i + 1 are the two rows of a pair of limits, adjacent
+        // in one column: written as one pair.
+        const double_pair minus_plus = {-1, 1}, plus = {1, 1}, plus_minus = {1, -1};
         // Slack and input columns 0 ... 9: constant entries.
-        constexpr double linear_part[20] = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 1,
-                                            1,  1, 1,  1, 1,  1, 1,  -1, 1, -1};
-        QUOLEX3_UNROLL(20)
-        for (int e = 0; e < 20; ++e) jac[at[e]] = linear_part[e];
+        put<0>(jac, minus_plus);
+        put<2>(jac, minus_plus);
+        put<4>(jac, minus_plus);
+        put<6>(jac, minus_plus);
+        put<8>(jac, minus_plus);
+        put<10>(jac, plus);
+        put<12>(jac, plus);
+        put<14>(jac, plus);
+        put<16>(jac, plus_minus);
+        put<18>(jac, plus_minus);
         // Column 10: both rows of a pair share one value.
-        const double na1_10 = -kin.a1_d10;
-        jac[at[20]] = na1_10;
-        jac[at[21]] = na1_10;
-        jac[at[22]] = kin.k1_d10;
-        jac[at[23]] = kin.k1_d10;
-        jac[at[24]] = 1;
-        jac[at[25]] = 1;
-        jac[at[26]] = 1;
-        jac[at[27]] = -1;
-        // Column 11.
-        jac[at[28]] = -1;
-        jac[at[29]] = -1;
-        // Columns 12 and 13.
-        jac[at[30]] = kin.k1_d12;
-        jac[at[31]] = kin.k1_d12;
-        jac[at[32]] = kin.k2_d13;
-        jac[at[33]] = kin.k2_d13;
-        // Columns 14 and 15: rows 0 ... 7.
+        put<20>(jac, both(-kin.a1_d10));
+        put<22>(jac, both(kin.k1_d10));
+        put<24>(jac, plus);
+        put<26>(jac, plus_minus);
+        // Columns 11, 12 and 13.
+        put<28>(jac, both(-1));
+        put<30>(jac, both(kin.k1_d12));
+        put<32>(jac, both(kin.k2_d13));
+        // Columns 14 and 15: rows 0 ... 7, from lanes 0 and 1.
         const double_pair na1 = -kin.a1_d1415, na2 = -kin.a2_d1415;
         const double_pair k1 = kin.k1_d1415, k2 = kin.k2_d1415;
-        const double c14[8] = {na1[0], na1[0], na2[0], na2[0], k1[0], k1[0], k2[0], k2[0]};
-        const double c15[8] = {na1[1], na1[1], na2[1], na2[1], k1[1], k1[1], k2[1], k2[1]};
-        QUOLEX3_UNROLL(8)
-        for (int e = 0; e < 8; ++e) {
-            jac[at[34 + e]] = c14[e];
-            jac[at[42 + e]] = c15[e];
-        }
+        put<34>(jac, both(na1[0]));
+        put<36>(jac, both(na2[0]));
+        put<38>(jac, both(k1[0]));
+        put<40>(jac, both(k2[0]));
+        put<42>(jac, both(na1[1]));
+        put<44>(jac, both(na2[1]));
+        put<46>(jac, both(k1[1]));
+        put<48>(jac, both(k2[1]));
         // Column 16: rows 0 ... 5 (k2 does not depend on z[16]).
-        const double na1_16 = -kin.a1_d16, na2_16 = -kin.a2_d16;
-        jac[at[50]] = na1_16;
-        jac[at[51]] = na1_16;
-        jac[at[52]] = na2_16;
-        jac[at[53]] = na2_16;
-        jac[at[54]] = kin.k1_d16;
-        jac[at[55]] = kin.k1_d16;
+        put<50>(jac, both(-kin.a1_d16));
+        put<52>(jac, both(-kin.a2_d16));
+        put<54>(jac, both(kin.k1_d16));
     }
 }
-
 
 }  // namespace quolex3

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/portable.h"
+
 namespace quolex3 {
 
 template <const auto& pattern>
@@ -25,6 +27,15 @@ inline constexpr std::array<int32_t, pattern_nnz<pattern>> dense_position = [] {
     }
     return pos;
 }();
+
+// Stores v at entries k and k + 1 of a pattern: two adjacent rows of one
+// column of the dense matrix.
+template <const auto& pattern, int k>
+void store_entry_pair(double* dense, double_pair v) {
+    constexpr auto& pos = dense_position<pattern>;
+    static_assert(pos[k + 1] == pos[k] + 1, "adjacent rows of one column");
+    store_pair(dense + pos[k], v);
+}
 
 // The pattern entries of a dense matrix, in pattern order.
 template <const auto& pattern>

@@ -34,6 +34,31 @@ static_assert(dynamics_jacobian_pattern[0] == n_states &&
 constexpr column_rows<n_var_stage> g_rows = rows_of_pattern(inequalities_jacobian_pattern);
 constexpr column_rows<n_var_stage> c_rows = rows_of_pattern(dynamics_jacobian_pattern);
 
+// Columns j < N of the inequality pattern per row (bit j: column j).
+template <int N>
+constexpr std::array<unsigned, n_ineq_stage> g_cols = [] {
+    std::array<unsigned, n_ineq_stage> c{};
+    for (int j = 0; j < N; ++j)
+        for (int r = 0; r < n_ineq_stage; ++r) c[r] |= (g_rows[j] >> r & 1u) << j;
+    return c;
+}();
+
+// True when the leading N columns of a pattern of M rows hold every row, and
+// every one of them some row: then each entry of a vector is in some sum of
+// the products with it.
+template <int M, int N>
+constexpr bool covers_rows(const column_rows<n_var_stage>& rows) {
+    unsigned r = 0;
+    for (int j = 0; j < N; ++j) r |= rows[j];
+    return r == (1u << M) - 1u;
+}
+template <int N>
+constexpr bool covers_columns(const column_rows<n_var_stage>& rows) {
+    for (int j = 0; j < N; ++j)
+        if (rows[j] == 0) return false;
+    return true;
+}
+
 // Lanes of the first Q columns of an M-row block outside rows, entry by
 // entry: all bits set outside, none inside.
 template <int M, int Q, const column_rows<n_var_stage>& rows>
@@ -208,30 +233,46 @@ void g_times_full(const double* G, const double* d, double* out) {
     for (int p = 0; p < n_ineq_stage / 2; ++p) store_pair(out + 2 * p, t[p]);
 }
 
-// Each product takes the pattern sums when they are exact, the full sums
-// otherwise and always in the size-optimised build (the same numbers).
+// Each product takes the pattern sums when they are exact (as loops in the
+// size-optimised build), the full sums otherwise (the same numbers).
 template <int N, bool Aligned>
 void add_gt_stage(const double* G, bool in_pattern, const double* v, double* out) {
-    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(v)) {
-        transposed_times_pattern<n_ineq_stage, N, g_rows, true, Aligned>(G, v, out);
+    if (in_pattern && finite_sum<n_ineq_stage>(v)) {
+        if constexpr (small_build) {
+            transposed_times_rows<n_ineq_stage, N, true>(G, v, g_rows.data(), out);
+        } else {
+            transposed_times_pattern<n_ineq_stage, N, g_rows, true, Aligned>(G, v, out);
+        }
     } else {
         transposed_times_full<n_ineq_stage, N, true>(G, v, out);
     }
 }
 
+// As in gradient_stage below, the vector is not tested first: each d_j is in
+// some row's sums (every column has pattern rows), so results that add up to
+// a finite number come from a finite d; others are taken anew in full.
 template <int N, bool Aligned>
 void g_times_stage(const double* G, bool in_pattern, const double* d, double* out) {
-    if (!small_build && in_pattern && finite_sum<N>(d)) {
-        times_pattern<n_ineq_stage, N, g_rows, Aligned>(G, d, out);
-    } else {
-        g_times_full<N>(G, d, out);
+    static_assert(covers_columns<N>(g_rows), "every column in some row's sums");
+    if (small_build && in_pattern && finite_sum<N>(d)) {
+        times_rows<n_ineq_stage, N>(G, d, g_cols<N>.data(), out);
+        return;
     }
+    if (!small_build && in_pattern) {
+        const double total = times_pattern<n_ineq_stage, N, g_rows, Aligned>(G, d, out);
+        if (total - total == 0.0) return;
+    }
+    g_times_full<N>(G, d, out);
 }
 
 template <int N, bool Aligned>
 void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* out) {
-    if (!small_build && in_pattern && finite_sum<n_states>(nu)) {
-        transposed_times_pattern<n_states, N, c_rows, false, Aligned>(C, nu, out);
+    if (in_pattern && finite_sum<n_states>(nu)) {
+        if constexpr (small_build) {
+            transposed_times_rows<n_states, N, false>(C, nu, c_rows.data(), out);
+        } else {
+            transposed_times_pattern<n_states, N, c_rows, false, Aligned>(C, nu, out);
+        }
     } else {
         transposed_times_full<n_states, N, false>(C, nu, out);
     }
@@ -239,8 +280,12 @@ void ct_times_stage(const double* C, bool in_pattern, const double* nu, double* 
 
 template <int N, bool Aligned>
 void gterm_stage(const double* G, bool in_pattern, const double* w, double* P) {
-    if (!small_build && in_pattern && finite_sum<n_ineq_stage>(w)) {
-        jtwj_upper_pattern<n_ineq_stage, N, g_rows, Aligned>(G, w, P);
+    if (in_pattern && finite_sum<n_ineq_stage>(w)) {
+        if constexpr (small_build) {
+            jtwj_upper_rows<n_ineq_stage, N>(G, w, g_rows.data(), P);
+        } else {
+            jtwj_upper_pattern<n_ineq_stage, N, g_rows, Aligned>(G, w, P);
+        }
     } else {
         jtwj_upper<n_ineq_stage, N>(G, w, P);
     }
@@ -266,34 +311,53 @@ QUOLEX3_FORCE_INLINE double dynamics_part(const double* C, const double* nu,
 // a dynamics block before it binds. With both blocks in their patterns and
 // finite multipliers each entry is one expression of its pattern sums; from
 // entry c on, two side by side where their G^T y sums can be, the same
-// operations lane by lane.
+// operations lane by lane. The entries are also added up in probe (pairs)
+// and single.
 template <int N, bool Dyn, bool Shift, bool Aligned, int c>
 QUOLEX3_FORCE_INLINE void gradient_entries(const double* C, const double* G, const double* nu,
                                            const double* nu_prev, const double* grad,
-                                           const double* y, double* out) {
+                                           const double* y, double* out, double_pair& probe,
+                                           double& single) {
     using pattern_detail::column_pair_sum;
     using pattern_detail::column_sum;
     if constexpr (c < N && pattern_detail::side_by_side<n_ineq_stage, N, g_rows>(c)) {
         const double_pair x = {dynamics_part<Dyn, Shift, Aligned, c>(C, nu, nu_prev),
                                dynamics_part<Dyn, Shift, Aligned, c + 1>(C, nu, nu_prev)};
-        store_pair(out + c, (x + load_pair(grad + c)) +
-                                column_pair_sum<n_ineq_stage, g_rows, c, Aligned>(G, y));
-        gradient_entries<N, Dyn, Shift, Aligned, c + 2>(C, G, nu, nu_prev, grad, y, out);
+        const double_pair e =
+            (x + load_pair(grad + c)) + column_pair_sum<n_ineq_stage, g_rows, c, Aligned>(G, y);
+        store_pair(out + c, e);
+        probe = probe + e;
+        gradient_entries<N, Dyn, Shift, Aligned, c + 2>(C, G, nu, nu_prev, grad, y, out, probe,
+                                                        single);
     } else if constexpr (c < N) {
         const double x = dynamics_part<Dyn, Shift, Aligned, c>(C, nu, nu_prev) + grad[c];
-        out[c] = x + column_sum<n_ineq_stage, g_rows[c], c, Aligned>(G, y);
-        gradient_entries<N, Dyn, Shift, Aligned, c + 1>(C, G, nu, nu_prev, grad, y, out);
+        const double e = x + column_sum<n_ineq_stage, g_rows[c], c, Aligned>(G, y);
+        out[c] = e;
+        single = single + e;
+        gradient_entries<N, Dyn, Shift, Aligned, c + 1>(C, G, nu, nu_prev, grad, y, out, probe,
+                                                        single);
     }
 }
 
+// The multipliers are not tested before the pattern sums: each of their
+// entries is in some entry's sums (every row of both blocks is in the
+// pattern of a column of the stage), and an infinite or NaN multiplier makes
+// that entry infinite or NaN (x * inf is inf or NaN). So a stage whose
+// entries add up to a finite number had finite multipliers, and its pattern
+// sums are the full ones; any other stage takes the full products anew (its
+// inputs are not out).
 template <int N, bool Dyn, bool Shift, bool Aligned>
 void gradient_stage(const double* C, bool c_pattern, const double* G, bool g_pattern,
                     const double* nu, const double* nu_prev, const double* grad, const double* y,
                     double* out) {
-    if (!small_build && (!Dyn || (c_pattern && finite_sum<n_states>(nu))) && g_pattern &&
-        finite_sum<n_ineq_stage>(y)) {
-        gradient_entries<N, Dyn, Shift, Aligned, 0>(C, G, nu, nu_prev, grad, y, out);
-        return;
+    static_assert(covers_rows<n_states, N>(c_rows) && covers_rows<n_ineq_stage, N>(g_rows),
+                  "every multiplier in some pattern sum of the stage");
+    if (!small_build && (!Dyn || c_pattern) && g_pattern) {
+        double_pair probe = {0.0, 0.0};
+        double single = 0.0;
+        gradient_entries<N, Dyn, Shift, Aligned, 0>(C, G, nu, nu_prev, grad, y, out, probe, single);
+        const double total = (probe[0] + probe[1]) + single;
+        if (total - total == 0.0) return;
     }
     // The same sums product by product through out.
     if constexpr (Dyn) {

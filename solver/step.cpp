@@ -142,26 +142,24 @@ double primal_step_length(const workspace& w) {
 }
 
 double dual_step_length(const workspace& w) {
-    // The four groups side by side, each in its own pair of lanes; when the
-    // smallest lane is a zero, member by member in the order hl, hu, lb, ub.
+    // The four groups side by side in two pairs of lanes (hl with lb, hu with
+    // ub); when the smallest lane is a zero, member by member in the order
+    // hl, hu, lb, ub.
     const dual_ratios ratios = {{-w.tau, -w.tau}, {min_dual_direction, min_dual_direction}};
-    const double_pair one = {1.0, 1.0};
-    double_pair m_hl = one, m_hu = one, m_lb = one, m_ub = one;
+    double_pair m0 = {1.0, 1.0}, m1 = m0;
     QUOLEX3_UNROLL(2)
     for (int i = 0; i < n_ineq; i += 2) {
-        m_hl = fold_ratios(m_hl, ratios(w.lam.hl.data(), w.dlam.hl.data(), i));
-        m_hu = fold_ratios(m_hu, ratios(w.lam.hu.data(), w.dlam.hu.data(), i));
-        m_lb = fold_ratios(m_lb, ratios(w.lam.lb.data(), w.dlam.lb.data(), i));
-        m_ub = fold_ratios(m_ub, ratios(w.lam.ub.data(), w.dlam.ub.data(), i));
+        m0 = fold_ratios(m0, ratios(w.lam.hl.data(), w.dlam.hl.data(), i));
+        m1 = fold_ratios(m1, ratios(w.lam.hu.data(), w.dlam.hu.data(), i));
+        m0 = fold_ratios(m0, ratios(w.lam.lb.data(), w.dlam.lb.data(), i));
+        m1 = fold_ratios(m1, ratios(w.lam.ub.data(), w.dlam.ub.data(), i));
     }
     for (int i = n_ineq; i < n_var; i += 2) {
-        m_lb = fold_ratios(m_lb, ratios(w.lam.lb.data(), w.dlam.lb.data(), i));
-        m_ub = fold_ratios(m_ub, ratios(w.lam.ub.data(), w.dlam.ub.data(), i));
+        m0 = fold_ratios(m0, ratios(w.lam.lb.data(), w.dlam.lb.data(), i));
+        m1 = fold_ratios(m1, ratios(w.lam.ub.data(), w.dlam.ub.data(), i));
     }
     double alpha = 1.0;
-    if (smallest_lane(select(m_hu < m_hl, m_hu, m_hl), select(m_ub < m_lb, m_ub, m_lb), alpha)) {
-        return alpha;
-    }
+    if (smallest_lane(m0, m1, alpha)) return alpha;
     limit_dual_in_order<n_ineq>(ratios, w.lam.hl, w.dlam.hl, alpha);
     limit_dual_in_order<n_ineq>(ratios, w.lam.hu, w.dlam.hu, alpha);
     limit_dual_in_order<n_var>(ratios, w.lam.lb, w.dlam.lb, alpha);
