@@ -176,24 +176,6 @@ QUOLEX3_ALWAYS_INLINE double fold_lanes(double m, double_pair m2) {
     return fold_abs_max(fold_abs_max(m, m2[0]), m2[1]);
 }
 
-#if QUOLEX3_VECTOR_EXTENSION
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-// The same on four lanes (the kernels take quads only with the vector
-// extension): |v| clears the sign bit.
-QUOLEX3_ALWAYS_INLINE double_quad fold_abs_max(double_quad m, double_quad v) {
-    const double_quad sign = {-0.0, -0.0, -0.0, -0.0};
-    const double_quad a = reinterpret_cast<double_quad>(reinterpret_cast<mask_quad>(v) &
-                                                        ~reinterpret_cast<mask_quad>(sign));
-    return select(a > m, a, m);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
 // Independent running maxima of |v|: pair_at(i) gives entries i, i+1 of a
 // group of N (even) and each of four accumulators takes every fourth pair,
 // so that no fold waits for the one before (a dependent maximum costs up to

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <limits>
+#include <type_traits>
 
 #include "linalg/column_ops.h"
 #include "platform/portable.h"
@@ -17,27 +18,42 @@ namespace quolex3 {
 
 // ---- Entry-wise passes in the widest lanes ----------------------------------
 
-// Where the compiler splits a vector-extension pair into scalars (no pair
-// register), a pass takes one entry at a time: the plain loop.
-QUOLEX3_ALWAYS_INLINE double load_lanes(const double* p, double) { return *p; }
-QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double v) { *p = v; }
-QUOLEX3_ALWAYS_INLINE double broadcast(double x, double) { return x; }
-QUOLEX3_ALWAYS_INLINE double_pair load_lanes(const double* p, double_pair) { return load_pair(p); }
-QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p, v); }
-QUOLEX3_ALWAYS_INLINE double_pair broadcast(double x, double_pair) { return double_pair{x, x}; }
-
-#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-QUOLEX3_ALWAYS_INLINE double_quad load_lanes(const double* p, double_quad) { return load_quad(p); }
-QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_quad v) { store_quad(p, v); }
-QUOLEX3_ALWAYS_INLINE double_quad broadcast(double x, double_quad) {
-    return double_quad{x, x, x, x};
+// Loads, stores and broadcasts for the lane type V of a pass (a template,
+// so that the 4-lane forms exist only where quad_lanes takes them). Where
+// the compiler splits a vector-extension pair into scalars (no pair
+// register), a pass takes one entry at a time: V is double, the plain loop.
+template <class V>
+QUOLEX3_ALWAYS_INLINE V load_lanes(const double* p, V) {
+    if constexpr (std::is_same_v<V, double>) {
+        return *p;
+    } else if constexpr (std::is_same_v<V, double_pair>) {
+        return load_pair(p);
+    } else {
+        return load_quad(p);
+    }
 }
-#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+
+template <class V>
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, V v) {
+    if constexpr (std::is_same_v<V, double>) {
+        *p = v;
+    } else if constexpr (std::is_same_v<V, double_pair>) {
+        store_pair(p, v);
+    } else {
+        store_quad(p, v);
+    }
+}
+
+template <class V>
+QUOLEX3_ALWAYS_INLINE V broadcast(double x, V) {
+    if constexpr (std::is_same_v<V, double>) {
+        return x;
+    } else if constexpr (std::is_same_v<V, double_pair>) {
+        return double_pair{x, x};
+    } else {
+        return V{x, x, x, x};
+    }
+}
 
 // body(i, V{}) for the entries i ... of a group of N (even), V the widest
 // lane type: quads where quad_lanes, then pairs, or single doubles where a
@@ -61,35 +77,30 @@ QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
 }
 
 // Running maxima of |v| (NaN skipped) for a pass of for_each_lanes: a pair
-// of lanes, four where quad_lanes, one for single entries. A maximum does not depend on the
-// order, so the lanes take the entries as they come.
+// of lanes, four where quad_lanes, one for single entries. A maximum does
+// not depend on the order, so the lanes take the entries as they come.
 struct lane_maxima {
     double one = 0.0;
     double_pair pair = {0.0, 0.0};
-#if QUOLEX3_VECTOR_EXTENSION
     double_quad quad = {0.0, 0.0, 0.0, 0.0};
-#endif
-    QUOLEX3_ALWAYS_INLINE void fold(double v) { one = fold_abs_max(one, v); }
-    QUOLEX3_ALWAYS_INLINE void fold(double_pair v) { pair = fold_abs_max(pair, v); }
-#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#if QUOLEX3_VECTOR_EXTENSION
-    QUOLEX3_ALWAYS_INLINE void fold(double_quad v) { quad = fold_abs_max(quad, v); }
-#endif
-#if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+    template <class V>
+    QUOLEX3_ALWAYS_INLINE void fold(V v) {
+        if constexpr (std::is_same_v<V, double>) {
+            one = fold_abs_max(one, v);
+        } else if constexpr (std::is_same_v<V, double_pair>) {
+            pair = fold_abs_max(pair, v);
+        } else {
+            const V a = lane_fabs(v);  // as fold_abs_max on pairs
+            quad = select(a > quad, a, quad);
+        }
+    }
     // The maximum folded into m (never NaN nor below +0.0).
     QUOLEX3_ALWAYS_INLINE double join(double m) const {
         double_pair p = pair;
-#if QUOLEX3_VECTOR_EXTENSION
         if constexpr (quad_lanes) {
             p = fold_abs_max(fold_abs_max(p, double_pair{quad[0], quad[1]}),
                              double_pair{quad[2], quad[3]});
         }
-#endif
 #if QUOLEX3_PAIR_REGISTER || !QUOLEX3_VECTOR_EXTENSION
         return fold_lanes(m, p);
 #else
@@ -175,18 +186,6 @@ QUOLEX3_ALWAYS_INLINE double_pair relative_sizes(double_pair v, double_pair dv) 
 // member-by-member result, as a non-zero value has one set of bits. Only a
 // zero is ambiguous (+0 and -0 compare equal, and the first one seen wins):
 // then the group is folded again member by member.
-
-// x with every bit set, a quiet NaN, in the lanes where m is set: one OR
-// with the vector extension.
-QUOLEX3_ALWAYS_INLINE double_pair nan_where(mask_pair m, double_pair x) {
-#if QUOLEX3_VECTOR_EXTENSION
-    return reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(x) | m);
-#else
-    const double_pair nan = {std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::quiet_NaN()};
-    return select(m, nan, x);
-#endif
-}
 
 // A ratio is accepted when it is not below zero (a NaN is not accepted): a
 // negative ratio is made a NaN, and then m takes the ratio where it is

@@ -327,9 +327,32 @@ constexpr bool quad_lanes = false;
 
 QUOLEX3_ALWAYS_INLINE bool any_lane(mask_quad m) { return ((m[0] | m[1]) | (m[2] | m[3])) != 0; }
 
+// |x| on four lanes: the sign bit cleared (a NaN keeps its payload).
+QUOLEX3_ALWAYS_INLINE double_quad lane_fabs(double_quad x) {
+#if QUOLEX3_PAIR_REGISTER
+    const double_quad sign = {-0.0, -0.0, -0.0, -0.0};
+    return reinterpret_cast<double_quad>(reinterpret_cast<mask_quad>(x) &
+                                         ~reinterpret_cast<mask_quad>(sign));
+#else
+    for (int i = 0; i < 4; ++i) x[i] = std::fabs(x[i]);
+    return x;
+#endif
+}
+
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// x with every bit set, a quiet NaN, in the lanes where m is set: one OR
+// with the vector extension.
+QUOLEX3_ALWAYS_INLINE double_pair nan_where(mask_pair m, double_pair x) {
+#if QUOLEX3_VECTOR_EXTENSION
+    return reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(x) | m);
+#else
+    const double nan = std::nan("");
+    return select(m, double_pair{nan, nan}, x);
+#endif
+}
 
 // |x| lane by lane: the sign bit cleared (a NaN keeps its payload).
 QUOLEX3_ALWAYS_INLINE double_pair lane_fabs(double_pair x) {
