@@ -292,22 +292,46 @@ QUOLEX3_ALWAYS_INLINE bool pivot_values_finite(const double* d, int s) {
     return probe == 0.0;
 }
 
-// A finished row q of L^-1 P B, its non-zero entries and column q of L.
-struct finished_row {
+// A finished row q of L^-1 P B with its non-zero entries and column q of
+// L; the small build keeps the row alone and forms the others again where
+// they are used (less stack, the same numbers).
+struct finished_row_kept {
     six w;
     six_ops::mask nonzero;
     const double* l;  // l[i] = L(i, q)
 };
+struct finished_row_bare {
+    six w;
+};
+using finished_row = std::conditional_t<small_build, finished_row_bare, finished_row_kept>;
+
+QUOLEX3_ALWAYS_INLINE void finish(finished_row_kept& r, six w, const double* l) {
+    r = {w, six_ops::nonzero(w), l};
+}
+QUOLEX3_ALWAYS_INLINE void finish(finished_row_bare& r, six w, const double*) { r = {w}; }
+QUOLEX3_ALWAYS_INLINE six_ops::mask nonzero_of(const finished_row_kept& r) { return r.nonzero; }
+QUOLEX3_ALWAYS_INLINE six_ops::mask nonzero_of(const finished_row_bare& r) {
+    return six_ops::nonzero(r.w);
+}
+QUOLEX3_ALWAYS_INLINE const double* column_of(const finished_row_kept& r, const double*) {
+    return r.l;
+}
+QUOLEX3_ALWAYS_INLINE const double* column_of(const finished_row_bare&, const double* l) {
+    return l;
+}
 
 // w - L(i, q) w_q for the finished rows q = from ... to - 1 in turn, the
 // entries where w_q is zero left out (their terms masked to +0.0, which
 // leaves every value as it is, -0.0 included): the steps of
 // ldl_forward_multi, which leaves out a step with a zero v_q.
-QUOLEX3_ALWAYS_INLINE six eliminate_row(six w, const finished_row* rows, int from, int to, int i) {
+template <int N>
+QUOLEX3_ALWAYS_INLINE six eliminate_row(const ldl_block<N>& f, six w, const finished_row* rows,
+                                        int from, int to, int i) {
     QUOLEX3_UNROLL(2)
     for (int q = from; q < to; ++q) {
         const finished_row& r = rows[q];
-        w = w - six_ops::kept(r.nonzero, six_ops::splat(r.l[i]) * r.w);
+        const double l = column_of(r, l_column(f, q))[i];
+        w = w - six_ops::kept(nonzero_of(r), six_ops::splat(l) * r.w);
     }
     return w;
 }
@@ -516,8 +540,9 @@ int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double*
         }
         const int from = i;
         for (; i < N; ++i) {
-            const six w = eliminate_row(six_ops::load(B + 6 * f.perm[i]), rows.data(), from, i, i);
-            rows[i] = {w, six_ops::nonzero(w), l_column(f, i)};
+            const six w =
+                eliminate_row(f, six_ops::load(B + 6 * f.perm[i]), rows.data(), from, i, i);
+            finish(rows[i], w, l_column(f, i));
             const six z = w / six_ops::splat(d[i]);
             six_ops::scatter(Z + i, N, z);
             six_ops::store(Mr + 6 * i, six_ops::splat(-d[i]) * z);  // -(d z), bit for bit
@@ -528,8 +553,9 @@ int ldl_forward_diag6(const ldl_block<N>& f, const double* B, double* Z, double*
     for (int b = 0, t = 0; b < f.nblocks; ++b) {
         const int s = f.block_size[b];
         for (int i = t; i < t + s; ++i) {
-            const six w = eliminate_row(six_ops::load(B + 6 * f.perm[i]), rows.data(), from, t, i);
-            rows[i] = {w, six_ops::nonzero(w), l_column(f, i)};
+            const six w =
+                eliminate_row(f, six_ops::load(B + 6 * f.perm[i]), rows.data(), from, t, i);
+            finish(rows[i], w, l_column(f, i));
         }
         if (from == N) {
             const bool zero =

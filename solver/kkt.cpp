@@ -91,11 +91,13 @@ bool eliminate_dual(const ldl_block<N>& F, const dyn_jacobian& C, double delta_d
     // Only the latter are written (and read): the former stay as the
     // workspace's initialisation left them.
     double* xc = X.data() + n_states * first_state;
-    std::array<double, n_states * n_states> Vr;  // rows of -D X_k
-    if (ldl_minus_inverse_rows<n_states>(S, xc, Vr.data())) {
-        // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
-        sym_product_rows6<n_states, false>(Vr.data(), xc, 0, 0.0, U.data());
-        return true;
+    if constexpr (!small_build) {  // (there the kernel always declines: no room for Vr)
+        std::array<double, n_states * n_states> Vr;  // rows of -D X_k
+        if (ldl_minus_inverse_rows<n_states>(S, xc, Vr.data())) {
+            // U_{k+1} corner = X_k^T (-D X_k) over columns 11 ... 16.
+            sym_product_rows6<n_states, false>(Vr.data(), xc, 0, 0.0, U.data());
+            return true;
+        }
     }
     ldl_forward_multi<n_states, n_states, 1, n_states>(S, minus_identity6.data(), xc);
     ldl_diag_solve_multi<n_states, n_states>(S, xc);
