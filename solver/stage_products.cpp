@@ -43,9 +43,9 @@ constexpr std::array<unsigned, n_ineq_stage> g_cols = [] {
     return c;
 }();
 
-// True when the leading N columns of a pattern of M rows hold every row, and
-// every one of them some row: then each entry of a vector is in some sum of
-// the products with it.
+// covers_rows: the leading N columns of a pattern of M rows hold every row
+// (each v_r is in some sum of A^T v); covers_columns: each of them holds some
+// row (each d_j is in some sum of A d).
 template <int M, int N>
 constexpr bool covers_rows(const column_rows<n_var_stage>& rows) {
     unsigned r = 0;
