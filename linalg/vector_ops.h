@@ -2,8 +2,8 @@
 // Element-wise operations on fixed-size vectors of the iteration, two entries
 // at a time in lanes (four in the passes of for_each_lanes where quad_lanes):
 // the NaN and finiteness scans, group differences and shifts with their
-// largest magnitude, and the ratio folds of the fraction-to-the-boundary rule. Every entry is the IEEE operation of the
-// plain scalar loop, and every fold gives the number of the loop in order
+// largest magnitude, and the ratio folds of the fraction-to-the-boundary rule. Every entry is the
+// IEEE operation of the plain scalar loop, and every fold gives the number of the loop in order
 // (comments say why where the lanes see the entries in another order).
 #pragma once
 
@@ -17,6 +17,11 @@ namespace quolex3 {
 
 // ---- Entry-wise passes in the widest lanes ----------------------------------
 
+// Where the compiler splits a vector-extension pair into scalars (no pair
+// register), a pass takes one entry at a time: the plain loop.
+QUOLEX3_ALWAYS_INLINE double load_lanes(const double* p, double) { return *p; }
+QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double v) { *p = v; }
+QUOLEX3_ALWAYS_INLINE double broadcast(double x, double) { return x; }
 QUOLEX3_ALWAYS_INLINE double_pair load_lanes(const double* p, double_pair) { return load_pair(p); }
 QUOLEX3_ALWAYS_INLINE void store_lanes(double* p, double_pair v) { store_pair(p, v); }
 QUOLEX3_ALWAYS_INLINE double_pair broadcast(double x, double_pair) { return double_pair{x, x}; }
@@ -35,11 +40,13 @@ QUOLEX3_ALWAYS_INLINE double_quad broadcast(double x, double_quad) {
 #endif
 
 // body(i, V{}) for the entries i ... of a group of N (even), V the widest
-// lane type: quads where quad_lanes, then pairs; two trips per loop pass.
-// The body loads with load_lanes(p, V{}) and stores with store_lanes.
+// lane type: quads where quad_lanes, then pairs, or single doubles where a
+// vector-extension pair is no register; two trips per loop pass. The
+// body loads with load_lanes(p, V{}) and stores with store_lanes.
 template <int N, class Body>
 QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
     static_assert(N % 2 == 0, "groups of pairs");
+#if QUOLEX3_PAIR_REGISTER || !QUOLEX3_VECTOR_EXTENSION
     int i = 0;
     if constexpr (quad_lanes) {
         QUOLEX3_UNROLL(2)
@@ -47,16 +54,22 @@ QUOLEX3_ALWAYS_INLINE void for_each_lanes(Body&& body) {
     }
     QUOLEX3_UNROLL(2)
     for (; i < N; i += 2) body(i, double_pair{});
+#else
+    QUOLEX3_UNROLL(2)
+    for (int i = 0; i < N; ++i) body(i, 0.0);
+#endif
 }
 
 // Running maxima of |v| (NaN skipped) for a pass of for_each_lanes: a pair
-// of lanes, and four where quad_lanes. A maximum does not depend on the
+// of lanes, four where quad_lanes, one for single entries. A maximum does not depend on the
 // order, so the lanes take the entries as they come.
 struct lane_maxima {
+    double one = 0.0;
     double_pair pair = {0.0, 0.0};
 #if QUOLEX3_VECTOR_EXTENSION
     double_quad quad = {0.0, 0.0, 0.0, 0.0};
 #endif
+    QUOLEX3_ALWAYS_INLINE void fold(double v) { one = fold_abs_max(one, v); }
     QUOLEX3_ALWAYS_INLINE void fold(double_pair v) { pair = fold_abs_max(pair, v); }
 #if QUOLEX3_VECTOR_EXTENSION && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -77,7 +90,11 @@ struct lane_maxima {
                              double_pair{quad[2], quad[3]});
         }
 #endif
+#if QUOLEX3_PAIR_REGISTER || !QUOLEX3_VECTOR_EXTENSION
         return fold_lanes(m, p);
+#else
+        return fold_abs_max(fold_lanes(m, p), one);
+#endif
     }
 };
 
