@@ -8,8 +8,10 @@
 // never -0.0; a term A(i, j) x with A(i, j) = 0 and a finite x is a signed
 // zero and leaves such a sum unchanged. So for a block that is finite and
 // zero outside the pattern, and a finite vector, the terms outside the
-// pattern can be left out. Callers check both and take the full product
-// otherwise (0 * inf is NaN).
+// pattern can be left out, and as well put in: the forms below take a row
+// pair (rows 2m, 2m + 1) whole where that lets two products or two sums share
+// one pair of lanes. Callers check both and take the full product otherwise
+// (0 * inf is NaN).
 #pragma once
 
 #include <array>

@@ -251,6 +251,15 @@ QUOLEX3_ALWAYS_INLINE void store_pair(double* p, double_pair v) {
 #endif
 }
 
+// True where a pair loaded from a multiple of 16 bytes can be the memory
+// operand of the operation that uses it and an unaligned one cannot (SSE2
+// without AVX): only there do kernels keep a form with aligned loads.
+#if QUOLEX3_PAIR_REGISTER && defined(__SSE2__) && !defined(__AVX__)
+constexpr bool aligned_pair_operands = true;
+#else
+constexpr bool aligned_pair_operands = false;
+#endif
+
 // A pair at an address that is a multiple of 16 bytes (the caller checked
 // it): where a pair is one register, an aligned load, which the compiler can
 // take as the memory operand of the operation that uses it.

@@ -43,9 +43,9 @@ constexpr std::array<unsigned, n_ineq_stage> g_cols = [] {
     return c;
 }();
 
-// True when the leading N columns of a pattern of M rows hold every row, and
-// every one of them some row: then each entry of a vector is in some sum of
-// the products with it.
+// covers_rows: the leading N columns of a pattern of M rows hold every row
+// (each v_r is in some sum of A^T v); covers_columns: each of them holds some
+// row (each d_j is in some sum of A d).
 template <int M, int N>
 constexpr bool covers_rows(const column_rows<n_var_stage>& rows) {
     unsigned r = 0;
@@ -171,11 +171,11 @@ bool scan_all(const std::array<dyn_jacobian, n_dyn_stages>& C,
 }
 
 // True when the pairs at p are at multiples of 16 bytes and aligned loads
-// save instructions (two-lane machines; the size-optimised build keeps one
-// form). Every block and stage vector of the solver keeps the alignment of
-// its first one (sizes in multiples of 16 bytes).
+// save instructions (aligned_pair_operands; the size-optimised build keeps
+// one form). Every block and stage vector of the solver keeps the alignment
+// of its first one (sizes in multiples of 16 bytes).
 bool take_aligned(const double* p) {
-    return !small_build && !quad_lanes && reinterpret_cast<std::uintptr_t>(p) % 16 == 0;
+    return aligned_pair_operands && !small_build && reinterpret_cast<std::uintptr_t>(p) % 16 == 0;
 }
 
 // True when the N entries of v sum to a finite number, two lanes of sums:

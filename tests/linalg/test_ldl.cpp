@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "linalg/ldl.h"
+#include "platform/portable.h"
 
 namespace quolex3 {
 namespace {
@@ -564,8 +565,8 @@ TEST(LdlDualRows, MatchColumnKernelsAndFullSums) {
 
 // X = D^-1 L^-1 P (-I) column by column from each -1, with the rows of -D X
 // and the Schur term (-D X)^T X from them, against the column kernels on
-// -I and the literal sums, bit for bit; a factor with 2x2 blocks is left to
-// the column kernels.
+// -I and the literal sums, bit for bit; a factor with 2x2 blocks (in the
+// size-optimised build every factor) is left to the column kernels.
 TEST(LdlDualRows, MinusInverseMatchesColumnKernels) {
     std::mt19937 gen(31);
     int left_to_columns = 0;
@@ -579,7 +580,7 @@ TEST(LdlDualRows, MinusInverseMatchesColumnKernels) {
         ldl_diag_solve_multi<6, 6>(f, V.data());
         ldl_diag_mul_neg<6, 6>(f, V.data(), M.data());
         const bool rows = ldl_minus_inverse_rows<6>(f, X.data(), Mr.data());
-        EXPECT_EQ(rows, unpack(f).two_by_two == 0);
+        EXPECT_EQ(rows, !small_build && unpack(f).two_by_two == 0);
         if (!rows) {
             ++left_to_columns;
             continue;
@@ -600,7 +601,7 @@ TEST(LdlDualRows, MinusInverseMatchesColumnKernels) {
             }
         }
     }
-    EXPECT_EQ(left_to_columns, 1);
+    EXPECT_EQ(left_to_columns, small_build ? 3 : 1);  // the size-optimised build: always
 }
 
 TEST(Products, SymProductAndWeightedGram) {
