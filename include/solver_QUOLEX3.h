@@ -201,7 +201,8 @@ typedef struct solver_QUOLEX3_info {
  * inequality values (16) and Jacobian (16x17, column-major). Any output
  * pointer may be null (not written). Only structural nonzeros are written.
  * A null z or p is read as all zeros. stage is read as unsigned; a stage
- * above 9 writes nothing. */
+ * above 9 writes nothing. The outputs are written as they are computed: no
+ * output may overlap z or p. */
 typedef void (*solver_QUOLEX3_stage_eval_fn)(
     const double* z, const double* spare_a, const double* spare_b,
     const double* p, double* objective, double* gradient,
@@ -226,7 +227,7 @@ void solver_QUOLEX3_stage_eval(
  * only on its arguments, never on the workspace's earlier solves. Do not copy
  * a workspace while it is solving.
  *
- * The size, 216 KiB, is the workspace proper (about 195 KiB on a 64-bit
+ * The size, 216 KiB, is the workspace proper (about 180 KiB on a 64-bit
  * target) and headroom, so that a later version may keep more state without
  * changing it. It is part of the binary interface: callers compile it into
  * their storage, so it changes only with the major version (the CMake

@@ -31,11 +31,7 @@ inline bool usable_pivot(double x) { return std::fabs(x) > 0.0; }
 // the w columns from memory again. Carried in registers from one column to
 // the next instead, they crowd out the column's own values and the sweep
 // spills more than it saves.
-QUOLEX3_ALWAYS_INLINE void column_fence() {
-#if defined(__GNUC__) || defined(__clang__)
-    __asm__ __volatile__("" ::: "memory");
-#endif
-}
+QUOLEX3_ALWAYS_INLINE void column_fence() { compiler_memory_fence(); }
 
 template <int N>
 struct factor_view {
@@ -93,8 +89,8 @@ QUOLEX3_ALWAYS_INLINE void interchange_rows(ldl_block<N>& f, int i, int j) {
 // The rook search is rare: written into the step of each column only where
 // the lanes are registers (its interchange then has constant offsets),
 // called elsewhere, where it would add much code for little.
-#if !QUOLEX3_PAIR_REGISTER && (defined(__GNUC__) || defined(__clang__))
-#define QUOLEX3_ROOK_CALL __attribute__((noinline))
+#if !QUOLEX3_PAIR_REGISTER
+#define QUOLEX3_ROOK_CALL QUOLEX3_NOINLINE
 #else
 #define QUOLEX3_ROOK_CALL
 #endif

@@ -98,6 +98,15 @@
 
 namespace quolex3 {
 
+// No instruction, but the compiler takes it as reading and writing all of
+// memory (values it holds in registers are stored before and loaded after).
+// Nothing where the compiler offers no such statement.
+QUOLEX3_ALWAYS_INLINE void compiler_memory_fence() {
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__ __volatile__("" ::: "memory");
+#endif
+}
+
 // True in the size-optimised build: where a kernel has a specialised form
 // and a general one with the same bits, it takes the general one.
 #if defined(QUOLEX3_SMALL)

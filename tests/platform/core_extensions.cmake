@@ -5,7 +5,7 @@
 # seam: platform/unwind_guard.c, the C cleanup that portable.h (C++) cannot
 # offer, with its plain fallback for other compilers.
 set(patterns "__attribute__" "__builtin_" "vector_size" "\\[\\[gnu::" "#pragma GCC"
-             "#pragma clang" "__declspec" "__forceinline" "_BitScan" "__restrict")
+             "#pragma clang" "__declspec" "__forceinline" "_BitScan" "__restrict" "__asm")
 file(GLOB_RECURSE files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.c ${SOURCE_DIR}/platform/*.cpp
      ${SOURCE_DIR}/model/*.h ${SOURCE_DIR}/model/*.cpp ${SOURCE_DIR}/linalg/*.h
      ${SOURCE_DIR}/linalg/*.cpp ${SOURCE_DIR}/solver/*.h ${SOURCE_DIR}/solver/*.cpp)
